@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/Types.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace kestrelbay {
+
+// Where a picture is drawn on a canvas of the target size: aspect fill, centred, unrounded.
+struct CropRect {
+    double x;
+    double y;
+    double width;
+    double height;
+    friend bool operator==(const CropRect&, const CropRect&) = default;
+};
+
+CropRect finalCropRect(double canvasWidth, double canvasHeight, double pictureWidth,
+                       double pictureHeight);
+
+struct PixelSize {
+    int width;
+    int height;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// What the encoder needs of a picture; the platform layer rasterises it.
+class GrayRasterSource {
+public:
+    virtual ~GrayRasterSource() = default;
+    // The picture's bitmap size in pixels, the size the crop is computed from; none when the
+    // picture yields no bitmap.
+    virtual std::optional<PixelSize> bitmapPixelSize() const = 0;
+    // Draws the picture into `rect` on the zeroed 8-bit gray canvas (bytes per row = width,
+    // row 0 at the top) with high-quality resampling, blending transparency over black.
+    // False when no drawing context can be made over the canvas.
+    virtual bool drawGray(std::span<std::uint8_t> canvas, int width, int height,
+                          const CropRect& rect) const = 0;
+};
+
+namespace NewtonImageEncoder {
+
+inline constexpr std::string_view errorDomain = "NewtonImageEncoder";
+
+// The gray canvas quantised to 16 levels (plainly or by Floyd-Steinberg), optionally
+// inverted, and packed two pixels to a byte.
+ByteBuffer packGrayCanvas(std::span<const std::uint8_t> canvas, int width, int height,
+                          bool invert, bool swapNibbles, DitherMode dither);
+
+ByteBuffer encodePacked4bpp(const GrayRasterSource& picture, int width, int height, bool invert,
+                            bool swapNibbles, DitherMode dither);
+
+} // namespace NewtonImageEncoder
+} // namespace kestrelbay
