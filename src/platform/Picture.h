@@ -5,8 +5,9 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
-
 #include <optional>
+
+class QIODevice;
 
 namespace kestrelbay {
 
@@ -20,7 +21,11 @@ public:
     const QImage& decoded() const { return decoded_; }
     QSize fullPixelSize() const { return fullPixelSize_; }
 
+    // The full pixel size; none when nothing was decoded.
     std::optional<PixelSize> bitmapPixelSize() const override;
+    // The decoded image mapped onto `rect` and composited over the canvas, converted to gray
+    // with Rec. 709 luminance weights. False when the canvas is smaller than width x height or
+    // no drawing surface of that size can be made.
     bool drawGray(std::span<std::uint8_t> canvas, int width, int height,
                   const CropRect& rect) const override;
 
@@ -29,11 +34,21 @@ private:
     QSize fullPixelSize_;
 };
 
+namespace PictureLimits {
+// Headers claiming more than this are refused before any pixel is read.
+inline constexpr qint64 maxPixelCount = 200'000'000;
+inline constexpr int maxSide = 100'000;
+// The decoder's allocation ceiling: room for a 100 MP picture at 4 bytes per pixel.
+inline constexpr int allocationLimitMegabytes = 512;
+} // namespace PictureLimits
+
 // The picture in a local file, or none when the file is not a readable picture.
 std::optional<Picture> loadPicture(const QString& path);
+// The same from an open, readable device (its format is decided from its content).
+std::optional<Picture> loadPicture(QIODevice& device);
 
-// The picture drawn in colour into its final crop on a transparent canvas of the target size;
-// none when it cannot be rasterised.
+// The picture drawn in colour into its final crop on a transparent canvas of the target size
+// (Format_ARGB32_Premultiplied); none when it cannot be rasterised.
 std::optional<QImage> renderFinalCropPreview(const Picture& picture, int width, int height);
 
 } // namespace kestrelbay

@@ -1,0 +1,204 @@
+#include "platform/Picture.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace kestrelbay {
+
+Picture::Picture(QImage decoded, QSize fullPixelSize)
+    : decoded_(std::move(decoded)), fullPixelSize_(fullPixelSize) {}
+
+std::optional<PixelSize> Picture::bitmapPixelSize() const {
+    if (decoded_.isNull() || fullPixelSize_.isEmpty()) {
+        return std::nullopt;
+    }
+    return PixelSize{fullPixelSize_.width(), fullPixelSize_.height()};
+}
+
+namespace {
+
+// Every target is drawn from at least this many decoded pixels per drawn pixel and side.
+constexpr double coverOversampling = 2.0;
+
+bool isPlausible(QSize claimed) {
+    using namespace PictureLimits;
+    return claimed.width() > 0 && claimed.height() > 0 && claimed.width() <= maxSide &&
+           claimed.height() <= maxSide &&
+           qint64(claimed.width()) * qint64(claimed.height()) <= maxPixelCount;
+}
+
+// How many times the picture can be halved and still cover every target at twice its
+// resolution. Halving keeps JPEG on its DCT scales and rounds the same in either orientation.
+int reductionHalvings(QSize upright) {
+    double needed = 0.0;
+    for (BackdropOrientation orientation : allOrientations) {
+        const BitmapSize target = targetBitmapSize(orientation);
+        const double cover = std::max(double(target.width) / upright.width(),
+                                      double(target.height) / upright.height());
+        needed = std::max(needed, coverOversampling * cover);
+    }
+    int halvings = 0;
+    while (halvings < 16 && needed * double(1 << (halvings + 1)) <= 1.0) {
+        ++halvings;
+    }
+    return halvings;
+}
+
+QSize halved(QSize size, int halvings) {
+    const int divisor = 1 << halvings;
+    return {(size.width() + divisor - 1) / divisor, (size.height() + divisor - 1) / divisor};
+}
+
+QImage inSrgb(QImage image) {
+    const QColorSpace space = image.colorSpace();
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)) {
+        return image;
+    }
+    if (image.format() == QImage::Format_Indexed8) {
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    }
+    image.convertToColorSpace(QColorSpace::SRgb);
+    return image;
+}
+
+// The part of `source` that lands on the canvas, with a pixel of margin for the filter.
+QRect visibleSourceRect(const QImage& source, int width, int height, const CropRect& rect) {
+    const double scaleX = rect.width / source.width();
+    const double scaleY = rect.height / source.height();
+    const auto span = [](double from, double to, double scale, int limit) {
+        const double first = std::clamp(std::floor((from) / scale) - 1.0, 0.0, double(limit));
+        const double last = std::clamp(std::ceil((to) / scale) + 1.0, 0.0, double(limit));
+        return std::pair{int(first), int(last)};
+    };
+    const auto [left, right] = span(-rect.x, width - rect.x, scaleX, source.width());
+    const auto [top, bottom] = span(-rect.y, height - rect.y, scaleY, source.height());
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+// A transparent canvas of width x height with `source` drawn into `rect`: reductions are
+// area-averaged first, the remaining fractional placement is filtered and antialiased.
+QImage renderCrop(const QImage& source, int width, int height, const CropRect& rect) {
+    if (source.isNull() || width <= 0 || height <= 0 || !(rect.width > 0) || !(rect.height > 0)) {
+        return {};
+    }
+    QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (canvas.isNull()) {
+        return {};
+    }
+    canvas.fill(Qt::transparent);
+
+    const QRect visible = visibleSourceRect(source, width, height, rect);
+    if (visible.isEmpty()) {
+        return canvas;
+    }
+    const double scaleX = rect.width / source.width();
+    const double scaleY = rect.height / source.height();
+    const QRectF target(rect.x + visible.x() * scaleX, rect.y + visible.y() * scaleY,
+                        visible.width() * scaleX, visible.height() * scaleY);
+    QImage part = visible == source.rect() ? source : source.copy(visible);
+    if (scaleX < 1.0 || scaleY < 1.0) {
+        const QSize reduced(std::max(1, int(std::ceil(target.width() - 1e-6))),
+                            std::max(1, int(std::ceil(target.height() - 1e-6))));
+        part = part.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (part.isNull()) {
+        return {};
+    }
+    QPainter painter(&canvas);
+    if (!painter.isActive()) {
+        return {};
+    }
+    painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
+    painter.drawImage(target, part);
+    return canvas;
+}
+
+// Rec. 709 luminance in 16-bit fixed point; the weights sum to one, so gray stays gray.
+constexpr std::uint32_t lumaRed = 13933;
+constexpr std::uint32_t lumaGreen = 46871;
+constexpr std::uint32_t lumaBlue = 4732;
+static_assert(lumaRed + lumaGreen + lumaBlue == 1u << 16);
+
+// Premultiplied colour is already the colour composited over black; what the picture leaves
+// uncovered lets the canvas's own gray through.
+std::uint8_t grayOver(QRgb premultiplied, std::uint8_t below) {
+    const std::uint32_t luma = (lumaRed * qRed(premultiplied) + lumaGreen * qGreen(premultiplied) +
+                                lumaBlue * qBlue(premultiplied) + (1u << 15)) >>
+                               16;
+    const std::uint32_t uncovered = 255u - std::uint32_t(qAlpha(premultiplied));
+    return std::uint8_t(luma + (below * uncovered + 127u) / 255u);
+}
+
+} // namespace
+
+bool Picture::drawGray(std::span<std::uint8_t> canvas, int width, int height,
+                       const CropRect& rect) const {
+    if (width <= 0 || height <= 0 || canvas.size() < std::size_t(width) * std::size_t(height)) {
+        return false;
+    }
+    const QImage colour = renderCrop(decoded_, width, height, rect);
+    if (colour.isNull()) {
+        return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+        std::uint8_t* row = canvas.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            row[x] = grayOver(line[x], row[x]);
+        }
+    }
+    return true;
+}
+
+std::optional<Picture> loadPicture(QIODevice& device) {
+    QImageReader reader(&device);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(PictureLimits::allocationLimitMegabytes);
+
+    const QSize stored = reader.size();
+    if (stored.isValid() && !isPlausible(stored)) {
+        return std::nullopt;
+    }
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    if (stored.isValid()) {
+        const int halvings = reductionHalvings(turned ? stored.transposed() : stored);
+        if (halvings > 0) {
+            reader.setScaledSize(halved(stored, halvings));
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    // Without a size in the header the decoded image is the full picture.
+    const QSize full = stored.isValid() ? (turned ? stored.transposed() : stored) : image.size();
+    return Picture(inSrgb(std::move(image)), full);
+}
+
+std::optional<Picture> loadPicture(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return loadPicture(file);
+}
+
+std::optional<QImage> renderFinalCropPreview(const Picture& picture, int width, int height) {
+    const std::optional<PixelSize> size = picture.bitmapPixelSize();
+    if (!size) {
+        return std::nullopt;
+    }
+    const CropRect rect = finalCropRect(width, height, size->width, size->height);
+    QImage preview = renderCrop(picture.decoded(), width, height, rect);
+    if (preview.isNull()) {
+        return std::nullopt;
+    }
+    return preview;
+}
+
+} // namespace kestrelbay
