@@ -1,0 +1,150 @@
+#include "app/ContentView.h"
+
+#include "template/TextTools.h"
+
+namespace kestrelbay {
+namespace {
+
+const QString defaultOrientationRaw = QStringLiteral("vertical");
+const QString defaultDisplayName = QStringLiteral("Backdrop01H");
+constexpr bool defaultInvertGrayscale = true;
+constexpr bool defaultSwapNibbles = false;
+const QString defaultDitherModeRaw = QStringLiteral("floyd");
+constexpr bool defaultAdvancedOpen = true;
+
+QString rawText(std::string_view raw) {
+    return QString::fromUtf8(raw);
+}
+
+} // namespace
+
+ContentView::ContentView(std::shared_ptr<SettingsStore> settings,
+                         PackageGeneration::GenerationServices services, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), services_(std::move(services)) {}
+
+QString ContentView::orientationRawStored() const {
+    return settings_->readText(Keys::orientationRaw, defaultOrientationRaw);
+}
+
+QString ContentView::displayNameStored() const {
+    return settings_->readText(Keys::displayName, defaultDisplayName);
+}
+
+bool ContentView::invertGrayscaleStored() const {
+    return settings_->readBool(Keys::invertGrayscale, defaultInvertGrayscale);
+}
+
+bool ContentView::swapNibblesStored() const {
+    return settings_->readBool(Keys::swapNibbles, defaultSwapNibbles);
+}
+
+QString ContentView::ditherModeRawStored() const {
+    return settings_->readText(Keys::ditherModeRaw, defaultDitherModeRaw);
+}
+
+bool ContentView::advancedOpenStored() const {
+    return settings_->readBool(Keys::advancedOpen, defaultAdvancedOpen);
+}
+
+void ContentView::setOrientation(BackdropOrientation orientation) {
+    if (orientation == orientation_)
+        return;
+    orientation_ = orientation;
+    emit orientationChanged();
+    // The cached capacities belong to the other template.
+    writeText(Keys::orientationRaw, rawText(rawValue(orientation)));
+    setCaps(std::nullopt);
+    setStatus(StatusLevel::ok, QStringLiteral("Orientation changed."));
+}
+
+void ContentView::setPackageName(const QString& text) {
+    const std::string typed = text.toStdString();
+    const std::string cut =
+        NewtonPkgPatcher::textPrefix(typed, static_cast<std::size_t>(displayNameMaxChars));
+    if (cut == typed) {
+        writeText(Keys::displayName, text);
+        return;
+    }
+    writeText(Keys::displayName, QString::fromStdString(cut));
+    setStatus(StatusLevel::warning, QStringLiteral("Package name trimmed to 12 characters."));
+}
+
+void ContentView::setInvertGrayscale(OnOff choice) {
+    writeBool(Keys::invertGrayscale, toBool(choice));
+}
+
+void ContentView::setSwapNibbles(OnOff choice) {
+    writeBool(Keys::swapNibbles, toBool(choice));
+}
+
+DitherMode ContentView::ditherMode() const {
+    return ditherModeFromRaw(ditherModeRawStored().toStdString());
+}
+
+void ContentView::setDitherMode(DitherMode mode) {
+    writeText(Keys::ditherModeRaw, rawText(rawValue(mode)));
+}
+
+void ContentView::setAdvancedOpen(bool open) {
+    writeBool(Keys::advancedOpen, open);
+}
+
+void ContentView::setShowTemplateSheet(bool shown) {
+    showTemplateSheet_ = shown;
+    emit showTemplateSheetChanged();
+    emit changed();
+}
+
+void ContentView::setCaps(std::optional<TemplateCaps> caps) {
+    caps_ = caps;
+    emit capsChanged();
+    emit changed();
+}
+
+void ContentView::setStatus(StatusLevel level, const QString& text) {
+    statusLevel_ = level;
+    statusText_ = text;
+    emit statusChanged();
+    emit changed();
+}
+
+void ContentView::setSelectedImage(std::optional<Picture> picture) {
+    selectedImage_ = std::move(picture);
+    emit selectedImageChanged();
+    emit changed();
+}
+
+void ContentView::setSelectedImageURL(const QUrl& url) {
+    selectedImageURL_ = url;
+    emit selectedImageChanged();
+    emit changed();
+}
+
+void ContentView::setTemplateReport(std::optional<TemplateInfoReport> report) {
+    templateReport_ = std::move(report);
+    emit templateReportChanged();
+    emit changed();
+}
+
+void ContentView::windowShown() {
+    setOrientation(orientationFromRaw(orientationRawStored().toStdString()));
+    setAdvancedOpen(true);
+}
+
+void ContentView::generatePackage() {
+    PackageGeneration::generatePackage(*this, services_);
+}
+
+void ContentView::writeText(const QString& key, const QString& value) {
+    settings_->writeText(key, value);
+    emit settingsChanged();
+    emit changed();
+}
+
+void ContentView::writeBool(const QString& key, bool value) {
+    settings_->writeBool(key, value);
+    emit settingsChanged();
+    emit changed();
+}
+
+} // namespace kestrelbay

@@ -1,0 +1,124 @@
+#include "generation/PackageGeneration.h"
+
+#include "bitmap/NewtonBackdropBitmapPatcher.h"
+#include "generation/PackageNaming.h"
+#include "template/TemplateFields.h"
+#include "template/TextTools.h"
+
+#include <QFileInfo>
+
+namespace kestrelbay::PackageGeneration {
+namespace {
+
+[[noreturn]] void fail(std::string_view domain, int code, const std::string& message) {
+    throw DomainError(std::string(domain), code, message);
+}
+
+// Title, installer name and identifier, all three written before any result is looked at.
+void patchTextFields(ByteBuffer& package, BackdropOrientation orientation, TemplateCaps caps,
+                     const std::string& name, const std::string& identifier) {
+    using namespace NewtonPkgPatcher;
+    const std::string_view placeholder = titlePlaceholder(orientation);
+    const std::string titleText = textPrefix(name, static_cast<std::size_t>(caps.titleMaxChars));
+    const std::string installerText =
+        textPrefix(name, static_cast<std::size_t>(caps.installerMaxChars));
+
+    const int titleCount = patchTitle(package, placeholder, titleText);
+    const bool installerWritten = patchInstallerName(package, installerText);
+    const int identifierCount = patchIdentifier(package, identifier);
+
+    if (titleCount == 0)
+        fail(patcherDomain, 200,
+             "Title placeholder not found. Ensure template contains " + std::string(placeholder) +
+                 ".");
+    if (!installerWritten)
+        fail(patcherDomain, 202, "Installer name area not found in template.");
+    if (identifierCount == 0)
+        fail(patcherDomain, 203,
+             "Identifier field not found. Ensure template contains A!:ABCDEFGHIJKL.");
+}
+
+ByteBuffer encodePicture(const GenerationState& state, const Picture& picture, BitmapSize size) {
+    const DitherMode dither = ditherModeFromRaw(state.ditherModeRawStored().toStdString());
+    return NewtonImageEncoder::encodePacked4bpp(picture, size.width, size.height,
+                                                state.invertGrayscaleStored(),
+                                                state.swapNibblesStored(), dither);
+}
+
+// Steps from reading the template to writing the file; returns the saved file's name.
+QString buildAndSave(GenerationState& state, const GenerationServices& services,
+                     const Picture& picture, BackdropOrientation orientation,
+                     const QString& templatePath) {
+    ByteBuffer package = readPackageFile(templatePath);
+
+    const TemplateCaps caps = templateCaps(state, package, orientation);
+    if (caps.titleMaxChars < minimumCapacity || caps.installerMaxChars < minimumCapacity)
+        fail(templateCapsDomain, 2,
+             "Template capacities are smaller than 12. Regenerate templates in Newton Press.");
+
+    const std::string name =
+        PackageNaming::internalPackageName(state.displayNameStored().toStdString());
+    const std::string identifier = std::string(idPrefix) + services.identifierSuffix();
+    patchTextFields(package, orientation, caps, name, identifier);
+
+    const BitmapSize size = targetBitmapSize(orientation);
+    const ByteBuffer bitmap = encodePicture(state, picture, size);
+    if (services.packedBitmapReady)
+        services.packedBitmapReady(bitmap, size);
+    package = NewtonBackdropBitmapPatcher::patchBitmap(std::move(package), orientation, bitmap);
+
+    const QString fileName = QString::fromStdString(PackageNaming::sanitizedFileName(name)) +
+                             QString::fromUtf8(PackageNaming::packageFileExtension);
+    if (!services.destinations)
+        throwSaveCancelled();
+    const QString destination = services.destinations->chooseSaveDestination(fileName);
+    services.writePackage(destination, package);
+    return QFileInfo(destination).fileName();
+}
+
+} // namespace
+
+void throwSaveCancelled() {
+    fail(savePanelDomain, 1, "Save cancelled.");
+}
+
+TemplateCaps templateCaps(GenerationState& state, const ByteBuffer& package,
+                          BackdropOrientation orientation) {
+    if (const auto cached = state.caps())
+        return *cached;
+    const auto installerMaxChars = NewtonPkgPatcher::installerCapacity(package);
+    const auto titleMaxChars =
+        installerMaxChars ? NewtonPkgPatcher::titleCapacity(package, titlePlaceholder(orientation))
+                          : std::nullopt;
+    if (!titleMaxChars)
+        fail(templateCapsDomain, 1,
+             "Could not detect template capacities. Use \u201cSome Dev stuff...\u201d once.");
+    const TemplateCaps measured{*titleMaxChars, *installerMaxChars};
+    state.setCaps(measured);
+    return measured;
+}
+
+void generatePackage(GenerationState& state, const GenerationServices& services) {
+    const std::optional<Picture> picture = state.selectedImage();
+    if (!picture) {
+        state.setStatus(StatusLevel::warning, QStringLiteral("Select an image first."));
+        return;
+    }
+    const BackdropOrientation orientation = state.orientation();
+    const auto templatePath =
+        services.templates ? services.templates->locate(orientation) : std::nullopt;
+    if (!templatePath) {
+        state.setStatus(StatusLevel::error,
+                        QStringLiteral("Template not found. Add it to Copy Bundle Resources."));
+        return;
+    }
+    try {
+        const QString saved = buildAndSave(state, services, *picture, orientation, *templatePath);
+        state.setStatus(StatusLevel::ok, QStringLiteral("Saved ") + saved + '.');
+    } catch (const std::exception& error) {
+        state.setStatus(StatusLevel::error,
+                        QStringLiteral("Error: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace kestrelbay::PackageGeneration

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// How the typed package name becomes the package's internal name and the proposed file name.
+namespace kestrelbay::PackageNaming {
+
+inline constexpr int displayNameMaxChars = 12;
+inline constexpr std::string_view defaultFileStem = "Backdrop";
+inline constexpr std::string_view packageFileExtension = ".pkg";
+// The ten characters that never reach a file name; each becomes one fileNameReplacement.
+inline constexpr std::string_view forbiddenFileNameChars = "/\\:?%*|\"<>";
+inline constexpr char fileNameReplacement = '_';
+
+// The typed name cut to displayNameMaxChars characters and right-filled with spaces to exactly
+// that many. Nothing is trimmed.
+std::string internalPackageName(std::string_view displayNameStored);
+
+// The internal name trimmed of white space and line breaks at both ends, with every forbidden
+// character replaced; defaultFileStem when nothing remains. Without extension.
+std::string sanitizedFileName(std::string_view internalName);
+
+} // namespace kestrelbay::PackageNaming
