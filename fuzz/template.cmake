@@ -1,0 +1,1 @@
+kb_add_fuzzer(fuzz_text_patch kb_template)
