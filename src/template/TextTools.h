@@ -27,10 +27,15 @@ ByteBuffer utf16BEBytes(std::string_view text);
 ByteBuffer utf16BETerminated(std::string_view text);
 ByteBuffer asciiBytes(std::string_view text);
 
+// The first `count` characters, as valid UTF-8 of the decoded text.
 std::string textPrefix(std::string_view text, std::size_t count);
 std::size_t characterCount(std::string_view text);
 
+// Exactly `fieldLength` bytes: cut and closed with 0x00 0x00, or filled with `fill`.
+// Throws std::out_of_range for a field shorter than 2 bytes.
 ByteBuffer fitToField(ByteBuffer replacement, std::size_t fieldLength, std::uint8_t fill);
+// Overwrites [start, start + replacement.size()); throws std::out_of_range (leaving the buffer
+// unchanged) when that range does not lie inside the buffer.
 void replaceRange(ByteBuffer& buffer, std::size_t start, Bytes replacement);
 
 } // namespace kestrelbay::NewtonPkgPatcher
