@@ -1,0 +1,169 @@
+#include "TestPictures.h"
+#include "platform/Picture.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace kestrelbay {
+namespace {
+
+using namespace kestrelbay::testing;
+
+constexpr QRgb red = 0xFFFF0000;
+constexpr QRgb blue = 0xFF0000FF;
+
+// Within `tolerance` on every channel, for lossy formats.
+::testing::AssertionResult near(QRgb actual, QRgb expected, int tolerance) {
+    const int d = std::max({std::abs(qRed(actual) - qRed(expected)),
+                            std::abs(qGreen(actual) - qGreen(expected)),
+                            std::abs(qBlue(actual) - qBlue(expected))});
+    if (d <= tolerance) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << std::hex << actual << " is not near " << expected;
+}
+
+class LoadPicture : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_F(LoadPicture, ReadsCommonFormatsByContent) {
+    const QImage source = halves(60, 40, red, blue);
+    struct Case {
+        const char* format;
+        QString name;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"png", "a.png", 0},    {"jpeg", "a.jpg", 40},
+        {"bmp", "a.bmp", 0},    {"tiff", "a.tif", 0},
+        {"webp", "a.webp", 40}, {"png", "misnamed.jpg", 0}, // the content decides, not the name
+    };
+    for (const Case& c : cases) {
+        const std::optional<Picture> picture =
+            loadPicture(writeFile(dir, c.name, encoded(source, c.format)));
+        ASSERT_TRUE(picture) << c.format;
+        EXPECT_EQ(picture->fullPixelSize(), QSize(60, 40)) << c.format;
+        EXPECT_EQ(picture->bitmapPixelSize(), (PixelSize{60, 40})) << c.format;
+        EXPECT_TRUE(near(picture->decoded().pixel(5, 20), red, c.tolerance)) << c.format;
+        EXPECT_TRUE(near(picture->decoded().pixel(54, 20), blue, c.tolerance)) << c.format;
+    }
+}
+
+TEST_F(LoadPicture, ExifOrientationComesOutUpright) {
+    // Stored 60 x 40, red left; orientation 6 turns it a quarter clockwise: red on top.
+    const QByteArray jpeg = withExifOrientation(encoded(halves(60, 40, red, blue), "jpeg"), 6);
+    const std::optional<Picture> picture = loadPicture(writeFile(dir, "turned.jpg", jpeg));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->fullPixelSize(), QSize(40, 60));
+    EXPECT_EQ(picture->decoded().size(), QSize(40, 60));
+    EXPECT_TRUE(near(picture->decoded().pixel(20, 5), red, 40));
+    EXPECT_TRUE(near(picture->decoded().pixel(20, 54), blue, 40));
+}
+
+TEST_F(LoadPicture, PaletteGifGivesItsFirstFrame) {
+    const std::optional<Picture> picture = loadPicture(writeFile(dir, "two.gif", twoFrameGif()));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->fullPixelSize(), QSize(2, 1));
+    EXPECT_EQ(picture->decoded().pixel(0, 0), red);
+    EXPECT_EQ(picture->decoded().pixel(1, 0), blue);
+}
+
+TEST_F(LoadPicture, SixteenBitPng) {
+    QImage deep(8, 8, QImage::Format_RGBA64);
+    deep.fill(QColor::fromRgba64(0x8080, 0x4040, 0xC0C0, 0xFFFF));
+    const std::optional<Picture> picture =
+        loadPicture(writeFile(dir, "deep.png", encoded(deep, "png")));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->decoded().pixel(3, 3), qRgb(0x80, 0x40, 0xC0));
+}
+
+TEST_F(LoadPicture, EmbeddedProfileIsConvertedToSrgb) {
+    QImage wide(8, 8, QImage::Format_RGB32);
+    wide.fill(qRgb(40, 160, 90));
+    wide.setColorSpace(QColorSpace::AdobeRgb);
+    const QRgb expected = wide.convertedToColorSpace(QColorSpace::SRgb).pixel(0, 0);
+    ASSERT_NE(expected, wide.pixel(0, 0)); // the profile matters for this colour
+
+    const std::optional<Picture> picture =
+        loadPicture(writeFile(dir, "adobe.png", encoded(wide, "png")));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->decoded().colorSpace(), QColorSpace(QColorSpace::SRgb));
+    EXPECT_TRUE(near(picture->decoded().pixel(0, 0), expected, 1));
+}
+
+TEST_F(LoadPicture, CmykJpeg) {
+    const QString gm = QStandardPaths::findExecutable("gm");
+    if (gm.isEmpty()) {
+        GTEST_SKIP() << "GraphicsMagick (gm) is not installed; no CMYK JPEG can be made";
+    }
+    const QString rgb = writeFile(dir, "rgb.png", encoded(halves(60, 40, red, blue), "png"));
+    const QString cmyk = dir.filePath("cmyk.jpg");
+    ASSERT_EQ(QProcess::execute(gm, {"convert", rgb, "-colorspace", "CMYK", cmyk}), 0);
+
+    const std::optional<Picture> picture = loadPicture(cmyk);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->fullPixelSize(), QSize(60, 40));
+    EXPECT_TRUE(near(picture->decoded().pixel(5, 20), red, 40));
+    EXPECT_TRUE(near(picture->decoded().pixel(54, 20), blue, 40));
+}
+
+TEST_F(LoadPicture, UnreadableFilesGiveNoPicture) {
+    const QByteArray png = encoded(halves(60, 40, red, blue), "png");
+    struct Case {
+        const char* what;
+        QString path;
+    };
+    const Case cases[] = {
+        {"missing", dir.filePath("missing.png")},
+        {"zero bytes", writeFile(dir, "empty.png", {})},
+        {"not a picture", writeFile(dir, "text.png", "just some text\n")},
+        {"a folder", dir.path()},
+        {"truncated header", writeFile(dir, "header.png", png.left(20))},
+        {"truncated data", writeFile(dir, "half.png", png.left(png.size() / 2))},
+        {"claims 100000 x 100000", writeFile(dir, "huge.png", pngHeaderOnly(100000, 100000))},
+        {"claims a side of 100001", writeFile(dir, "long.png", pngHeaderOnly(100001, 10))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(loadPicture(c.path)) << c.what;
+    }
+}
+
+// The JPEG decoder keeps what it got of a cut-off file, padded to the full size.
+TEST_F(LoadPicture, TruncatedJpegKeepsItsSize) {
+    const QByteArray jpeg = encoded(halves(600, 400, red, blue), "jpeg");
+    const std::optional<Picture> picture =
+        loadPicture(writeFile(dir, "cut.jpg", jpeg.left(jpeg.size() / 2)));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->fullPixelSize(), QSize(600, 400));
+    EXPECT_TRUE(near(picture->decoded().pixel(5, 5), red, 40));
+}
+
+TEST_F(LoadPicture, LargeJpegIsDecodedAtReducedScale) {
+    QImage large(4000, 3000, QImage::Format_RGB32);
+    large.fill(qRgb(200, 120, 40));
+    const QByteArray jpeg = encoded(large, "jpeg", 80);
+    large = QImage();
+
+    QBuffer device;
+    device.setData(jpeg);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    const std::optional<Picture> picture = loadPicture(device);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->fullPixelSize(), QSize(4000, 3000));
+    EXPECT_EQ(picture->bitmapPixelSize(), (PixelSize{4000, 3000}));
+    // Still at least twice the vertical target's cover (s = 365 / 3000) on each side.
+    const QSize decoded = picture->decoded().size();
+    EXPECT_LT(decoded.width(), 4000);
+    EXPECT_GE(decoded.width(), 2 * 4000 * 365 / 3000);
+    EXPECT_GE(decoded.height(), 2 * 365);
+    EXPECT_TRUE(near(picture->decoded().pixel(decoded.width() / 2, decoded.height() / 2),
+                     qRgb(200, 120, 40), 4));
+}
+
+} // namespace
+} // namespace kestrelbay
