@@ -80,7 +80,7 @@ TEST(PlainQuantisation, EachLevelStartsAtItsFirstGrayValue) {
     }
 }
 
-TEST(Packing, NibbleOrderAndOddWidth) {
+TEST(NibblePacking, NibbleOrderAndOddWidth) {
     const std::uint8_t canvas[] = {17, 34, 51}; // levels 1, 2, 3
     struct Case {
         bool invert, swap;
@@ -98,14 +98,14 @@ TEST(Packing, NibbleOrderAndOddWidth) {
     }
 }
 
-TEST(Packing, RejectsACanvasOfTheWrongSize) {
+TEST(NibblePacking, RejectsACanvasOfTheWrongSize) {
     const std::uint8_t canvas[5] = {};
     EXPECT_THROW(packGrayCanvas(canvas, 3, 2, false, false, DitherMode::off),
                  std::invalid_argument);
 }
 
 // White (255) and transparent (drawn as black, 0) pictures at both target sizes.
-TEST(Encode, UniformPicturesAtBothTargets) {
+TEST(EncodePacked4bpp, UniformPicturesAtBothTargets) {
     struct Case {
         std::uint8_t gray;
         BackdropOrientation orientation;
@@ -139,12 +139,12 @@ TEST(Encode, UniformPicturesAtBothTargets) {
     }
 }
 
-TEST(Encode, OutputLengths) {
+TEST(EncodePacked4bpp, OutputLengths) {
     EXPECT_EQ(targetBitmapSize(BackdropOrientation::horizontal).packedLength(), 54'500u);
     EXPECT_EQ(targetBitmapSize(BackdropOrientation::vertical).packedLength(), 58'400u);
 }
 
-TEST(Encode, DrawsIntoTheFinalCrop) {
+TEST(EncodePacked4bpp, DrawsIntoTheFinalCrop) {
     const UniformSource square(PixelSize{1000, 1000}, 128);
     encodePacked4bpp(square, 435, 250, false, false, DitherMode::off);
     EXPECT_EQ(square.lastRect, (CropRect{0, -92.5, 435, 435}));
@@ -154,7 +154,7 @@ TEST(Encode, DrawsIntoTheFinalCrop) {
     EXPECT_EQ(sameAspect.lastRect, (CropRect{0, 0, 435, 250}));
 }
 
-TEST(Encode, Failures) {
+TEST(EncodePacked4bpp, Failures) {
     const UniformSource noBitmap(std::nullopt, 0);
     const UniformSource emptyBitmap(PixelSize{0, 10}, 0);
     const UniformSource noContext(PixelSize{10, 10}, 0, false);

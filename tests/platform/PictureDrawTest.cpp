@@ -104,7 +104,7 @@ TEST(DrawGray, RefusesACanvasSmallerThanItsSize) {
     EXPECT_FALSE(picture.drawGray(canvas, 4, 4, {0, 0, 4, 4}));
 }
 
-TEST(Encode, WhiteAndTransparentPicturesEndToEnd) {
+TEST(PictureEncoding, WhiteAndTransparentPicturesEndToEnd) {
     struct Case {
         QRgb colour;
         bool invert;
@@ -128,7 +128,7 @@ TEST(Encode, WhiteAndTransparentPicturesEndToEnd) {
     }
 }
 
-TEST(Encode, PictureWithoutPixelsHasNoBitmap) {
+TEST(PictureEncoding, PictureWithoutPixelsHasNoBitmap) {
     try {
         NewtonImageEncoder::encodePacked4bpp(Picture(QImage(), QSize(10, 10)), 435, 250, false,
                                              false, DitherMode::off);
@@ -140,7 +140,7 @@ TEST(Encode, PictureWithoutPixelsHasNoBitmap) {
     EXPECT_FALSE(renderFinalCropPreview(Picture(QImage(), QSize(10, 10)), 435, 250));
 }
 
-TEST(Preview, KeepsColourAndTransparencyInTheEncodersCrop) {
+TEST(FinalCropPreview, KeepsColourAndTransparencyInTheEncodersCrop) {
     // Left half transparent, right half orange, twice as wide as the horizontal target.
     QImage image = filled(1740, 500, 0x00000000);
     QPainter(&image).fillRect(870, 0, 870, 500, QColor(255, 128, 0));
