@@ -1,0 +1,87 @@
+// The picture path of a generation, as one process per run so that its wall time and peak
+// memory can be measured from outside: load a file and encode the horizontal backdrop.
+//
+//   kb_picture_bench photo OUT.jpg     a 6000 x 4000 photograph-like JPEG
+//   kb_picture_bench rgba OUT.png      a 4000 x 3000 RGBA PNG with soft transparency
+//   kb_picture_bench encode IN [OUT]   load IN, write the packed 435 x 250 bitmap to OUT
+
+#include "platform/Picture.h"
+
+#include <QFile>
+#include <QImageWriter>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace kestrelbay;
+
+// Smooth colour fields with grain, like a photograph of a sky over a landscape.
+QImage photographLike(int width, int height, bool withAlpha) {
+    QImage image(width, height, withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const double v = double(y) / height;
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width;
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28) - 8;
+            const double wave = std::sin(u * 9.0 + v * 4.0) * 0.5 + 0.5;
+            const int r = std::clamp(int(40 + 180 * v * wave) + grain, 0, 255);
+            const int g = std::clamp(int(90 + 120 * wave * (1 - v)) + grain, 0, 255);
+            const int b = std::clamp(int(200 - 150 * v) + grain, 0, 255);
+            const int a = withAlpha ? std::clamp(int(255 * (1.2 - u)), 0, 255) : 255;
+            line[x] = qRgba(r, g, b, a);
+        }
+    }
+    return image;
+}
+
+int write(const QImage& image, const char* path, const char* format) {
+    QImageWriter writer(QString::fromLocal8Bit(path), format);
+    writer.setQuality(90);
+    if (!writer.write(image)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path, qPrintable(writer.errorString()));
+        return 1;
+    }
+    return 0;
+}
+
+int encode(const char* in, const char* out) {
+    const std::optional<Picture> picture = loadPicture(QString::fromLocal8Bit(in));
+    if (!picture) {
+        std::fprintf(stderr, "%s is not a readable picture\n", in);
+        return 1;
+    }
+    const BitmapSize size = targetBitmapSize(BackdropOrientation::horizontal);
+    const ByteBuffer packed = NewtonImageEncoder::encodePacked4bpp(
+        *picture, size.width, size.height, false, false, DitherMode::floyd);
+    if (out) {
+        QFile file(QString::fromLocal8Bit(out));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(reinterpret_cast<const char*>(packed.data()), qint64(packed.size())) !=
+                qint64(packed.size())) {
+            std::fprintf(stderr, "cannot write %s\n", out);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "photo") == 0) {
+        return write(photographLike(6000, 4000, false), argv[2], "jpeg");
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "rgba") == 0) {
+        return write(photographLike(4000, 3000, true), argv[2], "png");
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "encode") == 0) {
+        return encode(argv[2], argc >= 4 ? argv[3] : nullptr);
+    }
+    std::fprintf(stderr, "usage: %s photo OUT.jpg | rgba OUT.png | encode IN [OUT]\n", argv[0]);
+    return 2;
+}
