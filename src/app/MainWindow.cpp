@@ -1,0 +1,448 @@
+#include "app/MainWindow.h"
+
+#include "app/FinalCropPreview.h"
+#include "app/StatusIcons.h"
+#include "app/WindowStyle.h"
+#include "app/WindowWidgets.h"
+#include "inspect/ShowTemplateInfo.h"
+#include "inspect/TemplateInfoSheet.h"
+#include "template/TextTools.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+namespace kestrelbay {
+namespace {
+
+using namespace WindowStyle;
+
+constexpr int baseFontSize = 13;
+constexpr int outerMargin = 12;
+constexpr int columnSpacing = 12;
+constexpr int boxSpacing = 23;
+constexpr int captionSize = 11;
+constexpr int boxTitleSize = 12;
+constexpr int pickerCaptionSize = 12;
+constexpr int pickerCaptionWidth = 140;
+constexpr int pickerWidth = 180;
+constexpr int packageFieldWidth = 200;
+constexpr int nameBarWidth = 140;
+constexpr int nameBarHeight = 6;
+constexpr int counterSize = 10;
+constexpr QSize generateMinimumSize{255, 40};
+constexpr int generateFrameHeight = 52;
+constexpr int generateTitleSize = 14;
+constexpr int statusTextSize = 12;
+constexpr int statusIconSize = 16;
+constexpr int statusPaddingX = 12;
+constexpr int statusPaddingY = 6;
+constexpr int statusSpacing = 8;
+
+QHBoxLayout* row(int spacing) {
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QVBoxLayout* column(QWidget* owner, int spacing) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+GroupBox* titledBox(const QString& title, int spacing) {
+    return new GroupBox(title, semibold(boxTitleSize), spacing, Qt::AlignLeft);
+}
+
+QString utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString sizeText(BitmapSize size) {
+    return QStringLiteral("%1x%2").arg(size.width).arg(size.height);
+}
+
+template <typename Choice, std::size_t count>
+QComboBox* picker(const Choice (&choices)[count]) {
+    auto* box = new QComboBox;
+    box->setFixedWidth(pickerWidth);
+    for (Choice choice : choices)
+        box->addItem(utf8(label(choice)));
+    return box;
+}
+
+template <typename Choice, std::size_t count>
+int indexOf(const Choice (&choices)[count], Choice value) {
+    return static_cast<int>(std::find(choices, choices + count, value) - choices);
+}
+
+template <typename Choice, std::size_t count>
+void onPicked(QComboBox* box, const Choice (&choices)[count], std::function<void(Choice)> set) {
+    QObject::connect(box, &QComboBox::activated, box, [&choices, set](int index) {
+        if (index >= 0 && static_cast<std::size_t>(index) < count)
+            set(choices[index]);
+    });
+}
+
+// The prominent look of the window's default action, drawn in the accent colour.
+const QString prominentButtonStyle =
+    QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+                   " border: none; border-radius: 6px; padding: 0 18px; }"
+                   "QPushButton:pressed { background: palette(dark); }"
+                   "QPushButton:disabled { background: palette(midlight); color: palette(mid); }");
+
+} // namespace
+
+MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDialog> openDialog,
+                       QWidget* parent)
+    : QWidget(parent), view_(view),
+      openDialog_(std::move(openDialog)), statusIcons_{
+                                              StatusIcons::statusIcon(StatusLevel::ok),
+                                              StatusIcons::statusIcon(StatusLevel::warning),
+                                              StatusIcons::statusIcon(StatusLevel::error)} {
+    if (!openDialog_)
+        openDialog_ = std::make_shared<PictureInput::FileOpenDialog>(this);
+    setWindowTitle(QStringLiteral("Kestrelbay"));
+    setFixedSize(fixedSize);
+    setFont(systemFont(baseFontSize));
+    setAcceptDrops(true);
+
+    // The content is wider than the frame and centred in it.
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content"));
+    content->setGeometry((fixedSize.width() - contentWidth) / 2, 0, contentWidth,
+                         fixedSize.height());
+    QVBoxLayout* root = column(content, 0);
+
+    QHBoxLayout* mainRow = row(columnSpacing);
+    mainRow->setContentsMargins(outerMargin, outerMargin, outerMargin, 0);
+    mainRow->addWidget(leftColumn(), 0, Qt::AlignTop);
+    mainRow->addWidget(rightColumn(), 0, Qt::AlignTop);
+    root->addLayout(mainRow);
+    root->addStretch(1);
+    root->addWidget(statusBar());
+
+    connect(&view_, &ContentView::changed, this, &MainWindow::refresh);
+    connect(&view_, &ContentView::showTemplateSheetChanged, this, &MainWindow::refreshSheet);
+    refresh();
+}
+
+QWidget* MainWindow::leftColumn() {
+    auto* left = new QWidget;
+    left->setObjectName(QStringLiteral("leftColumn"));
+    left->setFixedWidth(leftColumnWidth);
+    QVBoxLayout* layout = column(left, 0);
+    layout->addWidget(pictureSourceBox());
+    layout->addSpacing(boxSpacing);
+    layout->addWidget(orientationBox());
+    layout->addSpacing(boxSpacing);
+    layout->addWidget(packageNameBox());
+    layout->addSpacing(boxSpacing);
+    layout->addWidget(advancedBox());
+    layout->addStretch(1);
+    return left;
+}
+
+QWidget* MainWindow::rightColumn() {
+    auto* right = new QWidget;
+    right->setObjectName(QStringLiteral("rightColumn"));
+    right->setFixedWidth(rightColumnWidth);
+    QVBoxLayout* layout = column(right, 0);
+
+    GroupBox* preview = titledBox(QStringLiteral("Preview"), 6);
+    preview_ = new FinalCropPreview;
+    preview->addFullWidth(preview_);
+    layout->addWidget(preview);
+    layout->addSpacing(boxSpacing);
+    layout->addWidget(generateBox());
+    layout->addStretch(1);
+    return right;
+}
+
+QWidget* MainWindow::pictureSourceBox() {
+    GroupBox* box = titledBox(QStringLiteral("Picture source"), 8);
+
+    auto* upload = new QPushButton(QStringLiteral("Upload image"));
+    upload->setObjectName(QStringLiteral("uploadButton"));
+    connect(upload, &QPushButton::clicked, this,
+            [this] { PictureInput::uploadImage(view_, *openDialog_); });
+    box->add(upload);
+
+    QLabel* accepted = secondaryLabel(
+        QStringLiteral("Accepted file types: PNG, JPG/JPEG, TIFF. You can also drag and drop a "
+                       "file onto this window."),
+        captionSize);
+    accepted->setWordWrap(true);
+    box->addFullWidth(accepted);
+
+    QHBoxLayout* selected = row(8);
+    selected->addWidget(secondaryLabel(QStringLiteral("Selected:"), captionSize));
+    selectedFile_ = new ElidedLabel;
+    selectedFile_->setObjectName(QStringLiteral("selectedFile"));
+    selectedFile_->setFont(systemFont(captionSize));
+    selected->addWidget(selectedFile_, 1);
+    selected->addStretch(0);
+    box->addFullWidth(selected);
+    return box;
+}
+
+QWidget* MainWindow::orientationBox() {
+    GroupBox* box = titledBox(QStringLiteral("Picture orientation"), 8);
+
+    orientations_ = new QButtonGroup(this);
+    auto* radios = new QWidget;
+    QVBoxLayout* radioLayout = column(radios, 4);
+    for (std::size_t i = 0; i < std::size(allOrientations); ++i) {
+        auto* radio = new QRadioButton(utf8(label(allOrientations[i])));
+        radio->setObjectName(utf8(rawValue(allOrientations[i])));
+        orientations_->addButton(radio, static_cast<int>(i));
+        radioLayout->addWidget(radio, 0, Qt::AlignLeft);
+    }
+    connect(orientations_, &QButtonGroup::idClicked, this,
+            [this](int id) { view_.setOrientation(allOrientations[id]); });
+    box->addFullWidth(radios);
+
+    QHBoxLayout* target = row(10);
+    target->addWidget(secondaryLabel(QStringLiteral("Target size"), captionSize));
+    targetSize_ = secondaryLabel({}, captionSize);
+    targetSize_->setObjectName(QStringLiteral("targetSize"));
+    target->addWidget(targetSize_);
+    target->addStretch(1);
+    box->addFullWidth(target);
+    return box;
+}
+
+QWidget* MainWindow::packageNameBox() {
+    GroupBox* box = titledBox(QStringLiteral("Package name"), 8);
+
+    QHBoxLayout* name = row(10);
+    packageName_ = new QLineEdit;
+    packageName_->setObjectName(QStringLiteral("packageName"));
+    packageName_->setPlaceholderText(QStringLiteral("Max 12 chars"));
+    packageName_->setFixedWidth(packageFieldWidth);
+    packageName_->setAcceptDrops(false); // a dropped file goes to the window, not into the name
+    connect(packageName_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { view_.setPackageName(text); });
+    name->addWidget(packageName_);
+
+    auto* counter = new QWidget;
+    QVBoxLayout* counterLayout = column(counter, 2);
+    nameFraction_ = new QProgressBar;
+    nameFraction_->setObjectName(QStringLiteral("nameFraction"));
+    nameFraction_->setRange(0, ContentView::displayNameMaxChars);
+    nameFraction_->setTextVisible(false);
+    nameFraction_->setFixedSize(nameBarWidth, nameBarHeight);
+    counterLayout->addWidget(nameFraction_);
+    nameCounter_ = secondaryLabel({}, counterSize);
+    nameCounter_->setObjectName(QStringLiteral("nameCounter"));
+    counterLayout->addWidget(nameCounter_, 0, Qt::AlignLeft);
+    name->addWidget(counter);
+    name->addStretch(1);
+    box->addFullWidth(name);
+    return box;
+}
+
+QWidget* MainWindow::pickerRow(const QString& caption, QComboBox* picker) {
+    auto* line = new QWidget;
+    QHBoxLayout* layout = row(10);
+    line->setLayout(layout);
+    QLabel* text = textLabel(caption, systemFont(pickerCaptionSize));
+    text->setFixedWidth(pickerCaptionWidth);
+    layout->addWidget(text);
+    layout->addWidget(picker);
+    layout->addStretch(1);
+    return line;
+}
+
+QWidget* MainWindow::advancedBox() {
+    GroupBox* box = titledBox(QStringLiteral("Advanced"), 6);
+
+    advancedToggle_ = new QToolButton;
+    advancedToggle_->setObjectName(QStringLiteral("advancedToggle"));
+    advancedToggle_->setText(QStringLiteral("Advanced options"));
+    advancedToggle_->setFont(semibold(boxTitleSize));
+    advancedToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    advancedToggle_->setAutoRaise(true);
+    connect(advancedToggle_, &QToolButton::clicked, this,
+            [this] { view_.setAdvancedOpen(!view_.advancedOpen()); });
+    box->add(advancedToggle_);
+
+    advancedOptions_ = new QWidget;
+    advancedOptions_->setObjectName(QStringLiteral("advancedOptions"));
+    QVBoxLayout* options = column(advancedOptions_, 10);
+    options->setContentsMargins(0, 6, 0, 0);
+
+    invertGrayscale_ = picker(allOnOff);
+    invertGrayscale_->setObjectName(QStringLiteral("invertGrayscale"));
+    onPicked<OnOff>(invertGrayscale_, allOnOff, [this](OnOff v) { view_.setInvertGrayscale(v); });
+    options->addWidget(pickerRow(QStringLiteral("Invert grayscale"), invertGrayscale_));
+
+    swapNibbles_ = picker(allOnOff);
+    swapNibbles_->setObjectName(QStringLiteral("swapNibbles"));
+    onPicked<OnOff>(swapNibbles_, allOnOff, [this](OnOff v) { view_.setSwapNibbles(v); });
+    options->addWidget(pickerRow(QStringLiteral("Swap nibbles"), swapNibbles_));
+
+    dithering_ = picker(allDitherModes);
+    dithering_->setObjectName(QStringLiteral("dithering"));
+    onPicked<DitherMode>(dithering_, allDitherModes,
+                         [this](DitherMode m) { view_.setDitherMode(m); });
+    options->addWidget(pickerRow(QStringLiteral("Dithering"), dithering_));
+
+    QHBoxLayout* dev = row(-1);
+    dev->addStretch(1);
+    auto* devButton = new QPushButton(QStringLiteral("Some Dev stuff..."));
+    devButton->setObjectName(QStringLiteral("devButton"));
+    devButton->setFont(systemFont(pickerCaptionSize));
+    devButton->setAutoDefault(false);
+    connect(devButton, &QPushButton::clicked, this,
+            [this] { TemplateInfo::showTemplateInfo(view_); });
+    dev->addWidget(devButton);
+    options->addLayout(dev);
+
+    box->addFullWidth(advancedOptions_);
+    return box;
+}
+
+QWidget* MainWindow::generateBox() {
+    auto* box = new GroupBox(QStringLiteral("Generate"), font(), 8, Qt::AlignHCenter);
+
+    auto* frame = new QWidget;
+    frame->setFixedHeight(generateFrameHeight);
+    QHBoxLayout* frameLayout = row(0);
+    frame->setLayout(frameLayout);
+    generate_ = new QPushButton(QStringLiteral("Generate Package"));
+    generate_->setObjectName(QStringLiteral("generateButton"));
+    generate_->setFont(semibold(generateTitleSize));
+    generate_->setMinimumSize(generateMinimumSize);
+    generate_->setDefault(true);
+    generate_->setStyleSheet(prominentButtonStyle);
+    connect(generate_, &QPushButton::clicked, this, [this] { view_.generatePackage(); });
+    frameLayout->addWidget(generate_, 0, Qt::AlignCenter);
+    box->addFullWidth(frame);
+
+    QLabel* hint =
+        secondaryLabel(QStringLiteral("Press the button to generate package."), captionSize);
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    box->addFullWidth(hint);
+    return box;
+}
+
+QWidget* MainWindow::statusBar() {
+    auto* outer = new QWidget;
+    auto* outerLayout = new QHBoxLayout(outer);
+    outerLayout->setContentsMargins(outerMargin, 0, outerMargin, outerMargin);
+
+    auto* panel = new StatusPanel;
+    panel->setObjectName(QStringLiteral("statusBar"));
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(statusPaddingX, statusPaddingY, statusPaddingX, statusPaddingY);
+    layout->setSpacing(statusSpacing);
+
+    statusIcon_ = new QLabel;
+    statusIcon_->setObjectName(QStringLiteral("statusIcon"));
+    statusIcon_->setFixedSize(statusIconSize, statusIconSize);
+    layout->addWidget(statusIcon_);
+    statusText_ = new ElidedLabel;
+    statusText_->setObjectName(QStringLiteral("statusText"));
+    statusText_->setFont(systemFont(statusTextSize));
+    layout->addWidget(statusText_, 1);
+    imageIndicator_ = secondaryLabel({}, captionSize);
+    imageIndicator_->setObjectName(QStringLiteral("imageIndicator"));
+    layout->addWidget(imageIndicator_);
+
+    outerLayout->addWidget(panel);
+    return outer;
+}
+
+void MainWindow::refresh() {
+    const bool hasPicture = view_.selectedImage().has_value();
+    const QUrl url = view_.selectedImageURL();
+    selectedFile_->setText(url.isEmpty() ? QStringLiteral("None") : url.fileName());
+    selectedFile_->setPalette(QPalette());
+    if (url.isEmpty())
+        makeSecondary(selectedFile_);
+
+    const BackdropOrientation orientation = view_.orientation();
+    orientations_->button(indexOf(allOrientations, orientation))->setChecked(true);
+    targetSize_->setText(sizeText(targetBitmapSize(orientation)));
+
+    const QString name = view_.packageName();
+    if (packageName_->text() != name)
+        packageName_->setText(name);
+    const int count = static_cast<int>(
+        std::min<std::size_t>(NewtonPkgPatcher::characterCount(name.toStdString()),
+                              static_cast<std::size_t>(ContentView::displayNameMaxChars)));
+    nameFraction_->setValue(count);
+    nameCounter_->setText(QStringLiteral("%1/%2").arg(count).arg(ContentView::displayNameMaxChars));
+
+    const bool open = view_.advancedOpen();
+    advancedToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    advancedOptions_->setVisible(open);
+    invertGrayscale_->setCurrentIndex(indexOf(allOnOff, view_.invertGrayscale()));
+    swapNibbles_->setCurrentIndex(indexOf(allOnOff, view_.swapNibbles()));
+    dithering_->setCurrentIndex(indexOf(allDitherModes, view_.ditherMode()));
+
+    preview_->showCrop(view_.selectedImage(), orientation);
+    generate_->setEnabled(hasPicture);
+
+    const auto level = static_cast<std::size_t>(view_.statusLevel());
+    statusIcon_->setPixmap(statusIcons_[level].pixmap(statusIconSize, statusIconSize));
+    statusText_->setText(view_.statusText());
+    imageIndicator_->setText(hasPicture ? QStringLiteral("Image: OK")
+                                        : QStringLiteral("Image: missing"));
+}
+
+void MainWindow::refreshSheet() {
+    if (view_.showTemplateSheet() && !sheet_) {
+        sheet_ = new TemplateInfoSheet(view_.templateReport(), this);
+        sheet_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet_, &QDialog::finished, this, [this] {
+            if (view_.showTemplateSheet())
+                view_.setShowTemplateSheet(false);
+        });
+        sheet_->open();
+    } else if (!view_.showTemplateSheet() && sheet_) {
+        sheet_->reject();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    view_.windowShown();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    dragMoveEvent(event);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (PictureInput::droppedFileUrl(*event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (PictureInput::handleDrop(view_, *event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+} // namespace kestrelbay

@@ -1,0 +1,63 @@
+#include "app/PictureInput.h"
+
+#include <QFileDialog>
+#include <QMimeData>
+#include <QTimer>
+
+namespace kestrelbay::PictureInput {
+
+void configureOpenDialog(QFileDialog& dialog) {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(imageNameFilter);
+}
+
+std::optional<QString> FileOpenDialog::chooseImageFile() {
+    QFileDialog dialog(parent_);
+    configureOpenDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.constFirst().isEmpty())
+        return std::nullopt;
+    return chosen.constFirst();
+}
+
+void uploadImage(ContentView& view, OpenDialog& dialog) {
+    if (const auto path = dialog.chooseImageFile()) {
+        loadImage(view, QUrl::fromLocalFile(*path));
+        return;
+    }
+    view.setStatus(StatusLevel::warning, QStringLiteral("Upload cancelled."));
+}
+
+std::optional<QUrl> droppedFileUrl(const QMimeData& data) {
+    if (!data.hasUrls())
+        return std::nullopt;
+    const QList<QUrl> urls = data.urls();
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile())
+        return std::nullopt;
+    return urls.constFirst();
+}
+
+bool handleDrop(ContentView& view, const QMimeData& data) {
+    const auto url = droppedFileUrl(data);
+    if (!url)
+        return false;
+    QTimer::singleShot(0, &view, [&view, url = *url] { loadImage(view, url); });
+    return true;
+}
+
+void loadImage(ContentView& view, const QUrl& url) {
+    std::optional<Picture> picture =
+        url.isLocalFile() ? loadPicture(url.toLocalFile()) : std::nullopt;
+    if (!picture) {
+        view.setStatus(StatusLevel::error, QStringLiteral("Could not read image."));
+        return;
+    }
+    view.setSelectedImageURL(url);
+    view.setSelectedImage(std::move(picture));
+    view.setStatus(StatusLevel::ok, QStringLiteral("Image loaded."));
+}
+
+} // namespace kestrelbay::PictureInput

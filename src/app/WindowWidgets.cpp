@@ -1,0 +1,122 @@
+#include "app/WindowWidgets.h"
+
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace kestrelbay {
+namespace {
+
+constexpr int titleGap = 4;
+constexpr int panelPadding = 8;
+constexpr int contentTopSpace = 2;
+constexpr qreal panelRadius = 6;
+constexpr qreal statusRadius = 5;
+
+QColor withAlpha(QColor color, qreal alpha) {
+    color.setAlphaF(alpha);
+    return color;
+}
+
+// Fills the widget with a rounded rectangle in a tint of the text colour, so it reads on light
+// and dark palettes alike.
+void paintPanel(QWidget& widget, qreal radius, qreal tint, qreal border) {
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor text = widget.palette().color(QPalette::WindowText);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(path, withAlpha(text, tint));
+    if (border > 0) {
+        painter.setPen(QPen(withAlpha(text, border), 1));
+        painter.drawPath(path);
+    }
+}
+
+class Panel final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintPanel(*this, panelRadius, 0.035, 0.09); }
+};
+
+} // namespace
+
+GroupBox::GroupBox(const QString& title, const QFont& titleFont, int spacing,
+                   Qt::Alignment alignment, QWidget* parent)
+    : QWidget(parent), title_(new QLabel(title)), content_(new QVBoxLayout), alignment_(alignment) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(titleGap);
+
+    title_->setFont(titleFont);
+    title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    outer->addWidget(title_);
+
+    auto* panel = new Panel;
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(panelPadding, panelPadding + contentTopSpace, panelPadding,
+                                    panelPadding);
+    content_->setContentsMargins(0, 0, 0, 0);
+    content_->setSpacing(spacing);
+    panelLayout->addLayout(content_);
+    outer->addWidget(panel);
+}
+
+void GroupBox::add(QWidget* child) {
+    content_->addWidget(child, 0, alignment_);
+}
+
+void GroupBox::addFullWidth(QWidget* child) {
+    content_->addWidget(child);
+}
+
+void GroupBox::addFullWidth(QLayout* row) {
+    content_->addLayout(row);
+}
+
+QString GroupBox::title() const {
+    return title_->text();
+}
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QString ElidedLabel::displayedText() const {
+    return fontMetrics().elidedText(text_, Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    return {metrics.horizontalAdvance(text_), metrics.height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, fontMetrics().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedText());
+}
+
+StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {}
+
+void StatusPanel::paintEvent(QPaintEvent*) {
+    paintPanel(*this, statusRadius, 0.06, 0);
+}
+
+} // namespace kestrelbay

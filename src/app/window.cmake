@@ -1,0 +1,17 @@
+# The main window, its widgets and the kestrelbay program.
+if(KB_WITH_QT)
+    add_library(kb_window STATIC
+        FinalCropPreview.cpp
+        KestrelbayApp.cpp
+        MainWindow.cpp
+        PictureInput.cpp
+        StatusIcons.cpp
+        WindowWidgets.cpp)
+    target_link_libraries(kb_window
+        PUBLIC kb_app_state kb_app_ui kb_inspect_ui Qt6::Widgets
+        PRIVATE kb_template)
+
+    add_executable(kestrelbay main.cpp)
+    # The templates are added after this folder; link them once they exist.
+    target_link_libraries(kestrelbay PRIVATE kb_window $<TARGET_NAME_IF_EXISTS:kb_resources>)
+endif()
