@@ -48,8 +48,8 @@ inline constexpr std::string_view errorDomain = "NewtonImageEncoder";
 // The gray canvas quantised to 16 levels (plainly or by Floyd-Steinberg), optionally
 // inverted, and packed two pixels to a byte. The canvas holds exactly width x height bytes,
 // row 0 at the top; anything else throws std::invalid_argument.
-ByteBuffer packGrayCanvas(std::span<const std::uint8_t> canvas, int width, int height,
-                          bool invert, bool swapNibbles, DitherMode dither);
+ByteBuffer packGrayCanvas(std::span<const std::uint8_t> canvas, int width, int height, bool invert,
+                          bool swapNibbles, DitherMode dither);
 
 // The picture drawn over its final crop on a black canvas of width x height, then packed as
 // above. Throws DomainError 1 when the picture has no bitmap, 2 when it cannot be drawn.
