@@ -1,0 +1,73 @@
+#include "generation/PackageNaming.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kestrelbay::PackageNaming::internalPackageName;
+using kestrelbay::PackageNaming::sanitizedFileName;
+
+struct NamingCase {
+    const char* label;
+    std::string typed;
+    std::string internalName;
+    std::string fileStem;
+};
+
+class PackageNaming : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(PackageNaming, InternalNameAndFileStem) {
+    const NamingCase& c = GetParam();
+    const std::string internal = internalPackageName(c.typed);
+    EXPECT_EQ(internal, c.internalName);
+    EXPECT_EQ(sanitizedFileName(internal), c.fileStem);
+}
+
+// U+1F600 (four UTF-8 bytes), and "e" with a combining acute accent: one character each.
+const std::string emoji = "\xF0\x9F\x98\x80";
+const std::string eAcute = "e\xCC\x81";
+// Man, zero-width joiner, woman, zero-width joiner, girl: one character of 18 bytes.
+const std::string family =
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageNaming,
+    ::testing::Values(
+        NamingCase{"InnerSpace", "My Pic", "My Pic      ", "My Pic"},
+        NamingCase{"FifteenCharsCutToTwelve", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKL", "ABCDEFGHIJKL"},
+        NamingCase{"CutLeavesTrailingSpaceOutOfFileName", "ABCDEFGHIJK LMN", "ABCDEFGHIJK ",
+                   "ABCDEFGHIJK"},
+        NamingCase{"Empty", "", "            ", "Backdrop"},
+        NamingCase{"SpacesOnly", "     ", "            ", "Backdrop"},
+        NamingCase{"LeadingSpaceKeptInTextsOnly", " Pic", " Pic        ", "Pic"},
+        NamingCase{"SlashAndColon", "a/b:c", "a/b:c       ", "a_b_c"},
+        NamingCase{"TwoSlashesTwoUnderscores", "a//b", "a//b        ", "a__b"},
+        NamingCase{"AllTenForbidden", "/\\:?%*|\"<>", "/\\:?%*|\"<>  ", "__________"},
+        NamingCase{"DotStays", "v1.2", "v1.2        ", "v1.2"},
+        NamingCase{"OnlyForbiddenLeft", " / ", " /          ", "_"},
+        NamingCase{"TabsAndLineBreaksTrimmed", "\t\nPic\r\n", "\t\nPic\r\n      ", "Pic"},
+        // U+00A0 no-break space, U+3000 ideographic space, U+2028 line separator, U+0085
+        NamingCase{"UnicodeWhiteSpaceTrimmed", "\xC2\xA0Pic\xE3\x80\x80",
+                   "\xC2\xA0Pic\xE3\x80\x80       ", "Pic"},
+        NamingCase{"UnicodeLineBreaksTrimmed", "\xE2\x80\xA8Pic\xC2\x85",
+                   "\xE2\x80\xA8Pic\xC2\x85       ", "Pic"},
+        // U+200B zero-width space is not White_Space and stays.
+        NamingCase{"ZeroWidthSpaceStays", "\xE2\x80\x8BPic", "\xE2\x80\x8BPic        ",
+                   "\xE2\x80\x8BPic"},
+        NamingCase{"NonAsciiLetters", "Zürich", "Zürich      ", "Zürich"},
+        NamingCase{"ThirteenEmojiCutToTwelve", repeated(emoji, 13), repeated(emoji, 12),
+                   repeated(emoji, 12)},
+        NamingCase{"CombiningMarksCountAsOne", repeated(eAcute, 13), repeated(eAcute, 12),
+                   repeated(eAcute, 12)},
+        NamingCase{"JoinedEmojiIsOneCharacter", family + "ab", family + "ab         ",
+                   family + "ab"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/Types.h"
+
+#include <QImage>
+#include <QString>
+
+namespace kestrelbay::fixtures {
+
+// A small package holding the template's three text fields and a bitmap stream of the
+// orientation's row count, each of which can be left out.
+struct TemplateParts {
+    BackdropOrientation orientation = BackdropOrientation::vertical;
+    bool title = true;
+    int titleFillBytes = 0; // 0xBA bytes after the title's NUL
+    bool installerArea = true;
+    int installerAreaBytes = 26; // capacity floor(bytes / 2) - 1
+    bool identifier = true;
+    bool bitmapStream = true;
+};
+
+ByteBuffer syntheticTemplate(const TemplateParts& parts);
+
+ByteBuffer readFile(const QString& path);
+void writeFile(const QString& path, const ByteBuffer& bytes);
+
+// UTF-16BE bytes of ASCII text.
+ByteBuffer utf16(std::string_view ascii);
+bool contains(const ByteBuffer& haystack, const ByteBuffer& needle);
+
+// A horizontal gray ramp: plain quantisation and error diffusion give different bitmaps.
+QImage grayRamp(int width, int height);
+
+} // namespace kestrelbay::fixtures
