@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/Types.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// The command line of kestrelbay-cli: its usage text and the commands it parses into.
+namespace kestrelbay::CommandLine {
+
+inline constexpr std::string_view programName = "kestrelbay-cli";
+
+extern const std::string_view usageText;
+
+// The options that stand in for the window's persisted settings.
+struct Settings {
+    BackdropOrientation orientation = BackdropOrientation::vertical;
+    QString name = QStringLiteral("Backdrop01H");
+    bool invert = true;
+    bool swapNibbles = false;
+    DitherMode dither = DitherMode::floyd;
+    std::optional<QString> templatePath; // none: the bundled template of the orientation
+};
+
+struct GenerateCommand {
+    Settings settings;
+    QString picture;
+    std::optional<QString> output; // none: the current directory
+    std::optional<std::string> identifierSuffix;
+    std::optional<QString> preview;
+    bool force = false;
+};
+
+struct InfoCommand {
+    Settings settings;
+};
+
+struct HelpCommand {};
+struct VersionCommand {};
+
+using Command = std::variant<HelpCommand, VersionCommand, GenerateCommand, InfoCommand>;
+
+// What is wrong with a command line, in a sentence for standard error.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// `arguments` without the program name. Throws UsageError.
+Command parse(const QStringList& arguments);
+
+// 12 lowercase hexadecimal digits, the form of a random identifier suffix.
+bool isIdentifierSuffix(std::string_view text);
+
+} // namespace kestrelbay::CommandLine

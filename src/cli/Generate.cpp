@@ -1,0 +1,154 @@
+#include "cli/CommandLineState.h"
+#include "cli/Commands.h"
+#include "generation/PackageNaming.h"
+#include "generation/TemplateSources.h"
+#include "template/TextTools.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+
+namespace kestrelbay::CommandLine {
+namespace {
+
+[[noreturn]] void fail(const QString& message) {
+    throw DomainError(std::string(cliDomain), 1, message.toStdString());
+}
+
+[[noreturn]] void failWriting(const QString& path, const QString& reason) {
+    throw DomainError(std::string(PackageGeneration::fileDomain), 1,
+                      QStringLiteral("%1: %2").arg(path, reason).toStdString());
+}
+
+// Resolves --output: an existing directory receives the proposed file name. An existing file is
+// refused unless --force was given, and so is the preview file.
+class OutputChooser final : public PackageGeneration::SaveDestinationChooser {
+public:
+    OutputChooser(const GenerateCommand& command) : command_(command) {}
+
+    QString chooseSaveDestination(const QString& proposedFileName) override {
+        QString path = command_.output.value_or(QStringLiteral("."));
+        if (QFileInfo(path).isDir())
+            path = QDir::cleanPath(QDir(path).filePath(proposedFileName));
+        refuseExisting(path);
+        if (command_.preview) {
+            refuseExisting(*command_.preview);
+            if (QFileInfo(*command_.preview).absoluteFilePath() ==
+                QFileInfo(path).absoluteFilePath())
+                fail(QStringLiteral("The preview and the package cannot be the same file: ") +
+                     path);
+        }
+        return path;
+    }
+
+private:
+    void refuseExisting(const QString& path) const {
+        const QFileInfo file(path);
+        if (!command_.force && (file.exists() || file.isSymLink()))
+            fail(path + QStringLiteral(" already exists. Use --force to replace it."));
+    }
+
+    const GenerateCommand& command_;
+};
+
+struct EncodedBitmap {
+    ByteBuffer packed;
+    BitmapSize size{0, 0};
+};
+
+// The package written atomically, and with it the preview: the preview is encoded and written
+// to its temporary file first and put in place only once the package is.
+void writeWithPreview(const QString& path, const ByteBuffer& package, const QString& previewPath,
+                      const EncodedBitmap& bitmap, bool swapNibbles) {
+    QSaveFile preview(previewPath);
+    if (!preview.open(QIODevice::WriteOnly))
+        failWriting(previewPath, preview.errorString());
+    QImageWriter writer(&preview, "png");
+    if (!writer.write(previewImage(bitmap.packed, bitmap.size, swapNibbles)))
+        failWriting(previewPath, writer.errorString());
+    PackageGeneration::writePackageAtomically(path, package);
+    if (!preview.commit())
+        failWriting(previewPath, preview.errorString());
+}
+
+PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command,
+                                                  const std::shared_ptr<EncodedBitmap>& bitmap) {
+    using namespace PackageGeneration;
+    GenerationServices services;
+    services.templates = command.settings.templatePath
+                             ? std::make_shared<TemplateFile>(*command.settings.templatePath)
+                             : bundledTemplates();
+    services.destinations = std::make_shared<OutputChooser>(command);
+    if (command.identifierSuffix)
+        services.identifierSuffix = [suffix = *command.identifierSuffix] { return suffix; };
+    if (command.preview) {
+        services.packedBitmapReady = [bitmap](const ByteBuffer& packed, BitmapSize size) {
+            *bitmap = {packed, size};
+        };
+        services.writePackage = [bitmap, previewPath = *command.preview,
+                                 swap = command.settings.swapNibbles](const QString& path,
+                                                                      const ByteBuffer& package) {
+            writeWithPreview(path, package, previewPath, *bitmap, swap);
+        };
+    }
+    return services;
+}
+
+} // namespace
+
+QImage previewImage(const ByteBuffer& packedBitmap, BitmapSize size, bool swapNibbles) {
+    constexpr int whiteGray = 255;
+    constexpr int grayStep = 17; // level 15 is black
+    QImage image(size.width, size.height, QImage::Format_Grayscale8);
+    if (image.isNull() || packedBitmap.size() != size.packedLength())
+        return {};
+    // The even column sits in the high nibble, or in the low one when swapped.
+    const int evenShift = swapNibbles ? 0 : 4;
+    for (int y = 0; y < size.height; ++y) {
+        const std::uint8_t* row = packedBitmap.data() + std::size_t(y) * size.rowBytes();
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < size.width; ++x) {
+            const int shift = x % 2 == 0 ? evenShift : 4 - evenShift;
+            const int level = (row[x / 2] >> shift) & 0x0F;
+            line[x] = static_cast<uchar>(whiteGray - grayStep * level);
+        }
+    }
+    return image;
+}
+
+QString applyPackageNameRule(const QString& name) {
+    const std::string typed = name.toStdString();
+    const std::string cut = NewtonPkgPatcher::textPrefix(typed, PackageNaming::displayNameMaxChars);
+    if (cut == typed)
+        return name;
+    printLine(stderr, QStringLiteral("Package name trimmed to 12 characters."));
+    return QString::fromStdString(cut);
+}
+
+ExitStatus runGenerate(const GenerateCommand& command) {
+    Settings settings = command.settings;
+    settings.name = applyPackageNameRule(settings.name);
+
+    std::optional<Picture> picture = loadPicture(command.picture);
+    if (!picture) {
+        printLine(stderr, QStringLiteral("Could not read image."));
+        return failure;
+    }
+    CommandLineState state(std::move(settings), std::move(picture));
+    PackageGeneration::generatePackage(state,
+                                       servicesFor(command, std::make_shared<EncodedBitmap>()));
+    if (state.statusLevel() != StatusLevel::ok) {
+        printLine(stderr, state.statusText());
+        return failure;
+    }
+    printLine(stdout, state.statusText());
+    return success;
+}
+
+void printLine(std::FILE* stream, const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+}
+
+} // namespace kestrelbay::CommandLine

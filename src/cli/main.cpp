@@ -1,0 +1,39 @@
+// kestrelbay-cli: the Generate Package action and the template report without a window.
+#include "cli/Commands.h"
+
+#include <QCoreApplication>
+
+using namespace kestrelbay::CommandLine;
+
+namespace {
+
+ExitStatus run(const Command& command) {
+    if (std::holds_alternative<HelpCommand>(command)) {
+        std::fwrite(usageText.data(), 1, usageText.size(), stdout);
+        return success;
+    }
+    if (std::holds_alternative<VersionCommand>(command)) {
+        printLine(stdout, QStringLiteral("%1 %2").arg(QString::fromUtf8(programName),
+                                                      QStringLiteral(KB_VERSION)));
+        return success;
+    }
+    if (const auto* generate = std::get_if<GenerateCommand>(&command))
+        return runGenerate(*generate);
+    return runInfo(std::get<InfoCommand>(command));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Pictures are read and drawn without a display, so a core application is enough.
+    QCoreApplication app(argc, argv);
+    try {
+        return run(parse(QCoreApplication::arguments().mid(1)));
+    } catch (const UsageError& error) {
+        printLine(stderr,
+                  QStringLiteral("%1: %2\n")
+                      .arg(QString::fromUtf8(programName), QString::fromUtf8(error.what())));
+        std::fwrite(usageText.data(), 1, usageText.size(), stderr);
+        return usage;
+    }
+}
