@@ -8,6 +8,15 @@
 
 namespace {
 
+// Names a table row by its label in test listings.
+template <typename Case>
+requires requires(const Case& c) {
+    c.label;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.label;
+}
+
 using namespace kestrelbay;
 using kestrelbay::PackageGeneration::writePackageAtomically;
 
