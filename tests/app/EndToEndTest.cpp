@@ -31,8 +31,6 @@ QImage photoLike(int width, int height) {
 
 // The bundled template of each orientation, patched with a picture, passes the package checker.
 TEST(EndToEnd, BundledTemplatesGiveValidPackages) {
-    if (!KB_HAVE_BUNDLED_TEMPLATES)
-        GTEST_SKIP() << "the template packages are not in resources/ yet";
     QTemporaryDir output;
     auto chooser = std::make_shared<FolderChooser>();
     chooser->folder = output.path();
