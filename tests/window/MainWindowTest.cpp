@@ -1,0 +1,490 @@
+#include "app/MainWindow.h"
+
+#include "../inspect/TemplateFixture.h"
+#include "app/ContentView.h"
+#include "app/FinalCropPreview.h"
+#include "app/PictureInput.h"
+#include "app/SettingsStore.h"
+#include "app/StatusIcons.h"
+#include "app/WindowWidgets.h"
+#include "generation/TemplateSources.h"
+#include "inspect/TemplateInfoSheet.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace kestrelbay;
+
+namespace {
+
+class ScriptedOpenDialog final : public PictureInput::OpenDialog {
+public:
+    std::optional<QString> answer;
+    int calls = 0;
+    std::optional<QString> chooseImageFile() override {
+        ++calls;
+        return answer;
+    }
+};
+
+class ScriptedSaveChooser final : public PackageGeneration::SaveDestinationChooser {
+public:
+    QString folder;
+    QString proposed;
+    QString chooseSaveDestination(const QString& proposedFileName) override {
+        proposed = proposedFileName;
+        return folder + '/' + proposedFileName;
+    }
+};
+
+// One window over in-memory settings, both templates in a temporary folder and scripted
+// dialogs. Settings may be prepared before start().
+struct Harness {
+    QTemporaryDir dir;
+    std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
+    std::shared_ptr<ScriptedOpenDialog> open = std::make_shared<ScriptedOpenDialog>();
+    std::shared_ptr<ScriptedSaveChooser> save = std::make_shared<ScriptedSaveChooser>();
+    std::unique_ptr<ContentView> view;
+    std::unique_ptr<MainWindow> window;
+
+    Harness() {
+        for (BackdropOrientation orientation : allOrientations)
+            testing::writeTemplate(dir.path(), {.orientation = orientation, .bitmapStream = true});
+        save->folder = dir.path();
+    }
+
+    void start() {
+        PackageGeneration::GenerationServices services;
+        services.templates = std::make_shared<PackageGeneration::TemplateFolder>(dir.path());
+        services.destinations = save;
+        view = std::make_unique<ContentView>(settings, std::move(services));
+        window = std::make_unique<MainWindow>(*view, open);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    template <typename W>
+    W* child(const char* name) const {
+        W* found = window->findChild<W*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no child %s", name);
+        return found;
+    }
+
+    QString statusText() const { return child<ElidedLabel>("statusText")->text(); }
+    QString selectedFile() const { return child<ElidedLabel>("selectedFile")->text(); }
+
+    QString picture(const QString& name, QSize size = {870, 500}, const char* format = "PNG") {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(200, 40, 90));
+        const QString path = dir.filePath(name);
+        if (!image.save(path, format))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    void load(const QString& path) { PictureInput::loadImage(*view, QUrl::fromLocalFile(path)); }
+};
+
+// Delivers a whole drag and drop to `target` as the platform would; true if the drop was taken.
+bool dropOn(QWidget* target, const QMimeData& data) {
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+QImage iconImage(const QIcon& icon) {
+    return icon.pixmap(16, 16).toImage();
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void freshStartShowsTheDefaults() {
+        Harness h;
+        h.start();
+        QCOMPARE(h.selectedFile(), QStringLiteral("None"));
+        QCOMPARE(h.statusText(), QStringLiteral("Ready."));
+        QCOMPARE(h.child<QLabel>("imageIndicator")->text(), QStringLiteral("Image: missing"));
+        QCOMPARE(iconImage(h.child<QLabel>("statusIcon")->pixmap()),
+                 iconImage(StatusIcons::statusIcon(StatusLevel::ok)));
+        QVERIFY(!h.child<QPushButton>("generateButton")->isEnabled());
+        QCOMPARE(h.child<QLineEdit>("packageName")->text(), QStringLiteral("Backdrop01H"));
+        QCOMPARE(h.child<QLineEdit>("packageName")->placeholderText(),
+                 QStringLiteral("Max 12 chars"));
+        QCOMPARE(h.child<QLabel>("nameCounter")->text(), QStringLiteral("11/12"));
+        QCOMPARE(h.child<QProgressBar>("nameFraction")->value(), 11);
+        QVERIFY(h.child<QRadioButton>("vertical")->isChecked());
+        QCOMPARE(h.child<QLabel>("targetSize")->text(), QStringLiteral("320x365"));
+        QVERIFY(h.child<QWidget>("advancedOptions")->isVisible());
+        QVERIFY(h.child<QWidget>("previewEmpty")->isVisible());
+        QVERIFY(!h.child<FinalCropPreview>("")->preview());
+
+        const std::pair<const char*, QStringList> pickers[] = {
+            {"invertGrayscale", {"On", "Off"}},
+            {"swapNibbles", {"On", "Off"}},
+            {"dithering", {"Off", "Floyd\u2013Steinberg"}},
+        };
+        const QStringList current{"On", "Off", "Floyd\u2013Steinberg"};
+        for (std::size_t i = 0; i < std::size(pickers); ++i) {
+            auto* box = h.child<QComboBox>(pickers[i].first);
+            QStringList items;
+            for (int item = 0; item < box->count(); ++item)
+                items << box->itemText(item);
+            QCOMPARE(items, pickers[i].second);
+            QCOMPARE(box->currentText(), current[static_cast<qsizetype>(i)]);
+        }
+        // Of the six settings only the expanded advanced options are written at start.
+        QCOMPARE(h.settings->values().keys(), QStringList{"advancedOpen"});
+    }
+
+    void showingTheWindowRestoresTheStoredOrientation() {
+        Harness h;
+        h.settings->writeText(ContentView::Keys::orientationRaw, QStringLiteral("horizontal"));
+        h.settings->writeBool(ContentView::Keys::advancedOpen, false);
+        h.start();
+        QVERIFY(h.child<QRadioButton>("horizontal")->isChecked());
+        QCOMPARE(h.child<QLabel>("targetSize")->text(), QStringLiteral("435x250"));
+        QCOMPARE(h.statusText(), QStringLiteral("Orientation changed."));
+        QVERIFY(h.child<QWidget>("advancedOptions")->isVisible());
+    }
+
+    void drops_data() {
+        QTest::addColumn<QStringList>("files"); // names in the test folder, or whole URLs
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("selected");
+
+        QTest::newRow("picture on the preview")
+            << QStringList{"photo.jpeg"} << "previewBox" << true << "Image loaded."
+            << "photo.jpeg";
+        QTest::newRow("picture on the name field")
+            << QStringList{"photo.jpeg"} << "packageName" << true << "Image loaded."
+            << "photo.jpeg";
+        QTest::newRow("three files load the first")
+            << QStringList{"first.png", "second.png", "third.png"} << "statusBar" << true
+            << "Image loaded."
+            << "first.png";
+        QTest::newRow("not a picture")
+            << QStringList{"notes.txt"} << "previewBox" << true << "Could not read image."
+            << "earlier.png";
+        QTest::newRow("not a local file") << QStringList{"https://example.com/photo.png"}
+                                          << "previewBox" << false << "Before the drop."
+                                          << "earlier.png";
+        QTest::newRow("no file at all")
+            << QStringList{} << "previewBox" << false << "Before the drop."
+            << "earlier.png";
+    }
+
+    void drops() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, target);
+        QFETCH(bool, accepted);
+        QFETCH(QString, status);
+        QFETCH(QString, selected);
+
+        Harness h;
+        h.start();
+        h.load(h.picture("earlier.png"));
+        h.picture("photo.jpeg", {640, 480}, "JPEG");
+        h.picture("first.png", {400, 400});
+        h.picture("second.png");
+        h.picture("third.png");
+        QFile text(h.dir.filePath("notes.txt"));
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a picture") > 0);
+        text.close();
+        h.view->setStatus(StatusLevel::warning, QStringLiteral("Before the drop."));
+
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls << (file.contains(':') ? QUrl(file) : QUrl::fromLocalFile(h.dir.filePath(file)));
+        // File managers offer the location as text too, which a text field would take.
+        data.setText(urls.isEmpty() ? QStringLiteral("plain text") : urls.constFirst().toString());
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+
+        QCOMPARE(dropOn(h.child<QWidget>(qPrintable(target)), data), accepted);
+        QCoreApplication::processEvents(); // the accepted drop loads from the event loop
+        QCOMPARE(h.statusText(), status);
+        QCOMPARE(h.selectedFile(), selected);
+        QCOMPARE(h.child<QLabel>("imageIndicator")->text(), QStringLiteral("Image: OK"));
+        QVERIFY(h.child<QPushButton>("generateButton")->isEnabled());
+        QCOMPARE(h.child<QLineEdit>("packageName")->text(), QStringLiteral("Backdrop01H"));
+        QVERIFY(h.child<FinalCropPreview>("")->preview().has_value());
+    }
+
+    void uploadButton() {
+        Harness h;
+        h.start();
+        h.load(h.picture("earlier.png"));
+
+        QTest::mouseClick(h.child<QPushButton>("uploadButton"), Qt::LeftButton);
+        QCOMPARE(h.open->calls, 1);
+        QCOMPARE(h.statusText(), QStringLiteral("Upload cancelled."));
+        QCOMPARE(h.view->statusLevel(), StatusLevel::warning);
+        QCOMPARE(h.selectedFile(), QStringLiteral("earlier.png"));
+        QVERIFY(h.view->selectedImage());
+
+        h.open->answer = h.picture("chosen.tiff", {320, 365}, "TIFF");
+        QTest::mouseClick(h.child<QPushButton>("uploadButton"), Qt::LeftButton);
+        QCOMPARE(h.statusText(), QStringLiteral("Image loaded."));
+        QCOMPARE(h.selectedFile(), QStringLiteral("chosen.tiff"));
+
+        QFileDialog dialog;
+        PictureInput::configureOpenDialog(dialog);
+        QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(dialog.nameFilters(),
+                 QStringList{QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff)")});
+    }
+
+    void orientationChangeSwitchesThePreview() {
+        Harness h;
+        h.start();
+        h.load(h.picture("wide.png"));
+        h.view->setCaps(TemplateCaps{12, 12});
+        auto* preview = h.child<FinalCropPreview>("");
+        auto* caption = h.child<QLabel>("previewCaption");
+        QCOMPARE(preview->preview()->size(), QSize(320, 365));
+        QCOMPARE(caption->text(), QStringLiteral("320x365"));
+
+        QTest::mouseClick(h.child<QRadioButton>("horizontal"), Qt::LeftButton);
+        QCOMPARE(h.statusText(), QStringLiteral("Orientation changed."));
+        QVERIFY(!h.view->caps());
+        QCOMPARE(preview->preview()->size(), QSize(435, 250));
+        QCOMPARE(caption->text(), QStringLiteral("435x250"));
+        QCOMPARE(h.child<QLabel>("targetSize")->text(), QStringLiteral("435x250"));
+        QCOMPARE(h.selectedFile(), QStringLiteral("wide.png"));
+
+        // Each picture is rendered once per orientation: redraws and a switch back reuse it.
+        const qint64 horizontal = preview->preview()->cacheKey();
+        h.view->setStatus(StatusLevel::ok, QStringLiteral("redraw"));
+        QCOMPARE(preview->preview()->cacheKey(), horizontal);
+        QTest::mouseClick(h.child<QRadioButton>("vertical"), Qt::LeftButton);
+        QCOMPARE(caption->text(), QStringLiteral("320x365"));
+        QTest::mouseClick(h.child<QRadioButton>("horizontal"), Qt::LeftButton);
+        QCOMPARE(preview->preview()->cacheKey(), horizontal);
+
+        h.load(h.picture("other.png"));
+        QVERIFY(preview->preview()->cacheKey() != horizontal);
+    }
+
+    void packageNameCounterAndTrimming() {
+        Harness h;
+        h.start();
+        auto* field = h.child<QLineEdit>("packageName");
+        auto* counter = h.child<QLabel>("nameCounter");
+        auto* bar = h.child<QProgressBar>("nameFraction");
+        auto retype = [&](const QString& text) {
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QTest::keyClicks(field, text);
+        };
+
+        retype({});
+        QCOMPARE(counter->text(), QStringLiteral("0/12"));
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(h.statusText(), QStringLiteral("Ready."));
+
+        retype(QStringLiteral("Seven77"));
+        QCOMPARE(counter->text(), QStringLiteral("7/12"));
+        QCOMPARE(h.statusText(), QStringLiteral("Ready."));
+
+        retype(QStringLiteral("ABCDEFGHIJKLM"));
+        QCOMPARE(field->text(), QStringLiteral("ABCDEFGHIJKL"));
+        QCOMPARE(h.view->displayNameStored(), QStringLiteral("ABCDEFGHIJKL"));
+        QCOMPARE(counter->text(), QStringLiteral("12/12"));
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(h.statusText(), QStringLiteral("Package name trimmed to 12 characters."));
+        QCOMPARE(iconImage(h.child<QLabel>("statusIcon")->pixmap()),
+                 iconImage(StatusIcons::statusIcon(StatusLevel::warning)));
+
+        // Twelve user-perceived characters that take far more than twelve UTF-16 units.
+        const QString flags = QString::fromUtf8("\U0001F1E9\U0001F1EA").repeated(12);
+        h.view->setPackageName(flags);
+        QCOMPARE(counter->text(), QStringLiteral("12/12"));
+        QCOMPARE(field->text(), flags);
+    }
+
+    void storedLongNameShowsWhole() {
+        Harness h;
+        h.settings->writeText(ContentView::Keys::displayName, QStringLiteral("FifteenLetters!"));
+        h.start();
+        QCOMPARE(h.child<QLineEdit>("packageName")->text(), QStringLiteral("FifteenLetters!"));
+        QCOMPARE(h.child<QLabel>("nameCounter")->text(), QStringLiteral("12/12"));
+    }
+
+    void statusBarShowsLevelAndCutsLongText() {
+        Harness h;
+        h.start();
+        for (StatusLevel level : {StatusLevel::warning, StatusLevel::error, StatusLevel::ok}) {
+            h.view->setStatus(level, QStringLiteral("news"));
+            QCOMPARE(iconImage(h.child<QLabel>("statusIcon")->pixmap()),
+                     iconImage(StatusIcons::statusIcon(level)));
+        }
+        const QImage ok = iconImage(StatusIcons::drawnIcon(StatusLevel::ok));
+        QVERIFY(ok != iconImage(StatusIcons::drawnIcon(StatusLevel::warning)));
+        QVERIFY(ok != iconImage(StatusIcons::drawnIcon(StatusLevel::error)));
+
+        const QString longText = QStringLiteral("Error: ") + QString(300, QLatin1Char('x'));
+        h.view->setStatus(StatusLevel::error, longText);
+        auto* text = h.child<ElidedLabel>("statusText");
+        QCOMPARE(text->text(), longText);
+        QVERIFY(text->displayedText().endsWith(QChar(0x2026)));
+        QCOMPARE(h.child<QWidget>("statusBar")->width(), MainWindow::contentWidth - 24);
+    }
+
+    void generatesThroughTheSaveDialog() {
+        Harness h;
+        h.start();
+        h.load(h.picture("photo.png"));
+        QTest::mouseClick(h.child<QPushButton>("generateButton"), Qt::LeftButton);
+
+        QCOMPARE(h.statusText(), QStringLiteral("Saved Backdrop01H.pkg."));
+        QCOMPARE(h.save->proposed, QStringLiteral("Backdrop01H.pkg"));
+        const QFileInfo written(h.dir.filePath("Backdrop01H.pkg"));
+        QVERIFY(written.isFile());
+        const auto templateSize = testing::templatePackage({.bitmapStream = true}).size();
+        QCOMPARE(static_cast<std::size_t>(written.size()), templateSize);
+    }
+
+    void sheetShowsTheReportAndClosesWithEscape() {
+        Harness h;
+        h.start();
+        QTest::mouseClick(h.child<QPushButton>("devButton"), Qt::LeftButton);
+        QCOMPARE(h.statusText(), QStringLiteral("Template info ready."));
+        QCOMPARE(h.view->caps(), std::optional<TemplateCaps>(TemplateCaps{12, 12}));
+
+        auto* sheet = h.window->findChild<TemplateInfoSheet*>();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->size(), QSize(640, 440));
+        QCOMPARE(sheet->findChild<QLabel*>("title")->text(), QStringLiteral("Template info"));
+        const auto values = sheet->findChildren<QLabel*>("itemValue");
+        const auto names = sheet->findChildren<QLabel*>("itemName");
+        QCOMPARE(values.size(), 15);
+        QCOMPARE(names.constFirst()->text(), QStringLiteral("Template file:"));
+        QCOMPARE(values.constFirst()->text(), QStringLiteral("LONGNAME-V-LONGNAME.pkg"));
+        QVERIFY(values.constFirst()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(!(names.constFirst()->textInteractionFlags() & Qt::TextSelectableByMouse));
+        QCOMPARE(names.constFirst()->width(), 240);
+
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!h.window->findChild<TemplateInfoSheet*>());
+        QVERIFY(!h.view->showTemplateSheet());
+        QVERIFY(h.view->templateReport());
+    }
+
+    void failedReportOpensNoSheet() {
+        Harness h;
+        testing::writeTemplate(h.dir.path(), {.installerArea = false});
+        h.start();
+        h.view->setCaps(TemplateCaps{20, 20});
+        QTest::mouseClick(h.child<QPushButton>("devButton"), Qt::LeftButton);
+        QCOMPARE(h.statusText(),
+                 QStringLiteral("Error: Installer name area not detected in template."));
+        QCOMPARE(h.view->statusLevel(), StatusLevel::error);
+        QCOMPARE(h.view->caps(), std::optional<TemplateCaps>(TemplateCaps{20, 20}));
+        QVERIFY(!h.view->templateReport());
+        QVERIFY(!h.view->showTemplateSheet());
+        QVERIFY(!h.window->findChild<TemplateInfoSheet*>());
+    }
+
+    void sheetWithoutReportSaysNoData() {
+        TemplateInfoSheet sheet(std::nullopt);
+        sheet.open();
+        QCOMPARE(sheet.findChild<QLabel*>("title")->text(), QStringLiteral("Template info"));
+        QCOMPARE(sheet.findChild<QLabel*>("noData")->text(), QStringLiteral("No data."));
+        QTest::mouseClick(sheet.findChild<QPushButton*>("close"), Qt::LeftButton);
+        QVERIFY(!sheet.isVisible());
+        QCOMPARE(sheet.result(), int(QDialog::Rejected));
+
+        TemplateInfoSheet empty(TemplateInfoReport{"Template info", {}});
+        QVERIFY(empty.findChild<QWidget*>("items"));
+        QVERIFY(!empty.findChild<QLabel*>("noData"));
+    }
+
+    void layoutFacts() {
+        Harness h;
+        h.start();
+        h.load(h.picture(QStringLiteral("a-picture-with-a-file-name-far-longer-than-the-column-"
+                                        "that-shows-it-could-ever-hold.png")));
+        const QImage shot = h.window->grab().toImage();
+        QCOMPARE(shot.size(), QSize(800, 590));
+
+        auto* left = h.child<QWidget>("leftColumn");
+        auto* right = h.child<QWidget>("rightColumn");
+        QCOMPARE(left->width(), 500);
+        QCOMPARE(right->width(), 276);
+        QCOMPARE(h.child<QWidget>("content")->geometry(), QRect(-6, 0, 812, 590));
+        QCOMPARE(right->x() - (left->x() + left->width()), 12);
+
+        auto* box = h.child<QWidget>("previewBox");
+        QCOMPARE(box->height(), 304);
+        const QPoint corner = box->mapTo(h.window.get(), QPoint(0, box->height() / 2));
+        QCOMPARE(shot.pixelColor(corner), QColor(52, 199, 89));
+
+        auto* generate = h.child<QPushButton>("generateButton");
+        QVERIFY(generate->width() >= 255 && generate->height() >= 40);
+
+        // Nothing of the columns runs into the status bar.
+        auto* status = h.child<QWidget>("statusBar");
+        const int statusTop = status->mapTo(h.window.get(), QPoint()).y();
+        for (QWidget* column : {left, right}) {
+            const QWidget* last = column->findChildren<GroupBox*>().constLast();
+            QVERIFY(last->mapTo(h.window.get(), QPoint(0, last->height())).y() <= statusTop);
+        }
+        QCOMPARE(status->mapTo(h.window.get(), QPoint(0, status->height())).y(), 590 - 12);
+
+        // A long file name stays on one line within the column.
+        auto* file = h.child<ElidedLabel>("selectedFile");
+        QVERIFY(file->displayedText().endsWith(QChar(0x2026)));
+        QVERIFY(file->mapTo(left, QPoint(file->width(), 0)).x() <= left->width());
+    }
+
+    void advancedOptionsCollapse() {
+        Harness h;
+        h.start();
+        auto* options = h.child<QWidget>("advancedOptions");
+        QTest::mouseClick(h.child<QToolButton>("advancedToggle"), Qt::LeftButton);
+        QVERIFY(!options->isVisible());
+        QCOMPARE(h.view->advancedOpen(), false);
+
+        QTest::mouseClick(h.child<QToolButton>("advancedToggle"), Qt::LeftButton);
+        QVERIFY(options->isVisible());
+        auto* dithering = h.child<QComboBox>("dithering");
+        dithering->setFocus();
+        QTest::keyClick(dithering, Qt::Key_Up);
+        QCOMPARE(h.view->ditherModeRawStored(), QStringLiteral("off"));
+        QTest::keyClick(h.child<QComboBox>("swapNibbles"), Qt::Key_Up);
+        QCOMPARE(h.view->swapNibblesStored(), true);
+        QTest::keyClick(h.child<QComboBox>("invertGrayscale"), Qt::Key_Down);
+        QCOMPARE(h.view->invertGrayscaleStored(), false);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
