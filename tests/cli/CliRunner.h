@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/Types.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <ostream>
+
+namespace kestrelbay::clitest {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs kestrelbay-cli in `workingDirectory` with no display in its environment.
+CliRun runCli(const QStringList& arguments, const QString& workingDirectory);
+
+// Exit status of the strict package checker on `path`.
+int packageCheck(const QString& path);
+
+ByteBuffer readBytes(const QString& path);
+void writeBytes(const QString& path, const ByteBuffer& bytes);
+ByteBuffer bundledTemplate(BackdropOrientation orientation);
+
+// UTF-16BE bytes of ASCII text.
+ByteBuffer utf16(std::string_view ascii);
+bool contains(const ByteBuffer& haystack, const ByteBuffer& needle);
+// Overwrites every occurrence of `from` with `to`, which has the same length.
+void replaceAll(ByteBuffer& bytes, const ByteBuffer& from, const ByteBuffer& to);
+
+// A gray picture whose neighbouring pixels all differ, so that every level and both nibbles of
+// each byte are exercised.
+QImage busyPicture(int width, int height);
+
+QStringList fileNames(const QString& directory);
+
+} // namespace kestrelbay::clitest
+
+// Readable failure messages for Qt's text types.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
+}

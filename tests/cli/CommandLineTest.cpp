@@ -1,0 +1,135 @@
+#include "CliRunner.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kestrelbay::clitest {
+namespace {
+
+const QString usageStart = QStringLiteral("kestrelbay-cli generate [options] PICTURE\n");
+const QString usageEnd = QStringLiteral("kestrelbay-cli --help | --version\n");
+
+TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
+    QTemporaryDir dir;
+    const CliRun help = runCli({"--help"}, dir.path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith(usageStart));
+    EXPECT_TRUE(help.out.endsWith(usageEnd));
+    for (const char* option :
+         {"-o, --output PATH", "--orientation vertical|horizontal", "--name TEXT",
+          "--invert on|off", "--swap-nibbles on|off", "--dither off|floyd", "--identifier HEX",
+          "--template FILE", "--preview FILE.png", "-f, --force", "kestrelbay-cli info ["})
+        EXPECT_TRUE(help.out.contains(QString::fromUtf8(option))) << option;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(runCli({"generate", "--help"}, dir.path()).out, help.out);
+
+    const CliRun version = runCli({"--version"}, dir.path());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("kestrelbay-cli " KB_VERSION "\n"));
+}
+
+TEST(CommandLine, UsageErrorsExitWith2AndWriteNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(busyPicture(32, 32).save(dir.filePath("in.png")));
+    struct UsageCase {
+        QStringList args;
+        QString what;
+    };
+    const UsageCase cases[] = {
+        {{}, "missing command"},
+        {{"convert", "in.png"}, "unknown command \"convert\""},
+        {{"generate"}, "missing PICTURE"},
+        {{"generate", "in.png", "in.png"}, "more than one PICTURE"},
+        {{"generate", "--bogus", "in.png"}, "unknown option --bogus for generate"},
+        {{"generate", "--orientation", "diagonal", "in.png"},
+         "--orientation takes vertical or horizontal, not \"diagonal\""},
+        {{"generate", "--invert=yes", "in.png"}, "--invert takes on or off, not \"yes\""},
+        {{"generate", "--dither", "Floyd", "in.png"}, "--dither takes off or floyd, not \"Floyd\""},
+        {{"generate", "--identifier", "0123456789AB", "in.png"},
+         "--identifier takes exactly 12 lowercase hexadecimal digits, not \"0123456789AB\""},
+        {{"generate", "--identifier", "0123456789a", "in.png"}, "--identifier takes exactly"},
+        {{"generate", "--identifier", "0123456789abc", "in.png"}, "--identifier takes exactly"},
+        {{"generate", "in.png", "--name"}, "--name needs a value"},
+        {{"generate", "--force=yes", "in.png"}, "--force takes no value"},
+        {{"info", "--output", "x.pkg"}, "unknown option --output for info"},
+        {{"info", "in.png"}, "info takes no PICTURE"},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun run = runCli(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.startsWith("kestrelbay-cli: " + c.what)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(usageStart) && run.err.endsWith(usageEnd));
+    }
+    EXPECT_EQ(fileNames(dir.path()), QStringList{"in.png"});
+}
+
+TEST(CommandLine, OptionValuesMayFollowAnEqualsSignAndPicturesADoubleDash) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(busyPicture(32, 32).save(dir.filePath("-in.png")));
+    const CliRun run =
+        runCli({"generate", "--name=Dash", "--output=dash.pkg", "--", "-in.png"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Saved dash.pkg.\n");
+}
+
+QStringList lines(const QString& text) {
+    QStringList all = text.split('\n');
+    if (!all.isEmpty() && all.constLast().isEmpty())
+        all.removeLast();
+    return all;
+}
+
+TEST(InfoCommand, PrintsTheTitleAndTheFifteenRowsOfTheReport) {
+    QTemporaryDir dir;
+    const CliRun run = runCli({"info", "--orientation", "horizontal", "--name", "Kite", "--invert",
+                               "off", "--dither", "off"},
+                              dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, "");
+    const QStringList printed = lines(run.out);
+    ASSERT_EQ(printed.size(), 16);
+    EXPECT_EQ(printed[0], "Template info");
+    const QString symbolForSpace = QString::fromUtf8("\u2420");
+    const QStringList expected{
+        "Template file: LONGNAME-H-LONGNAME.pkg",
+        "Orientation: Horizontal",
+        "Target bitmap size: 435x250",
+        "Row bytes (packed 4bpp): 218",
+        "Title placeholder: SHORTTITLE-H",
+        "Detected Title capacity: ",
+        "Detected Installer-name capacity: ",
+        "Package name (typed): Kite",
+        "Package name (internal padded 12): Kite" + symbolForSpace.repeated(8),
+        "Identifier example (random): A!:",
+        "Installer-name header markers: UTF-16BE \"drds\\0\" to ASCII \"bookBuilt with Newton "
+        "Press\"",
+        "Advanced: Invert grayscale: Off",
+        "Advanced: Swap nibbles: Off",
+        "Advanced: Dithering: Off",
+        QStringLiteral("Template size: %1 bytes")
+            .arg(bundledTemplate(BackdropOrientation::horizontal).size()),
+    };
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(printed[i + 1].startsWith(expected[i])) << printed[i + 1].toStdString();
+    EXPECT_TRUE(printed[6].endsWith(" chars"));
+    EXPECT_EQ(printed[10].size(), QStringLiteral("Identifier example (random): A!:").size() + 12);
+}
+
+TEST(InfoCommand, ReportsATemplateWithoutTheInstallerArea) {
+    QTemporaryDir dir;
+    ByteBuffer broken = bundledTemplate(BackdropOrientation::vertical);
+    const std::string_view end = "bookBuilt with Newton Press";
+    replaceAll(broken, ByteBuffer(end.begin(), end.end()),
+               ByteBuffer(end.size(), std::uint8_t('x')));
+    writeBytes(dir.filePath("broken.pkg"), broken);
+
+    const CliRun run = runCli({"info", "--template", "broken.pkg"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Error: Installer name area not detected in template.\n");
+}
+
+} // namespace
+} // namespace kestrelbay::clitest
