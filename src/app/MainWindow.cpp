@@ -206,7 +206,7 @@ QWidget* MainWindow::orientationBox() {
 
     orientations_ = new QButtonGroup(this);
     auto* radios = new QWidget;
-    QVBoxLayout* radioLayout = column(radios, 4);
+    QVBoxLayout* radioLayout = column(radios, 2);
     for (std::size_t i = 0; i < std::size(allOrientations); ++i) {
         auto* radio = new QRadioButton(utf8(label(allOrientations[i])));
         radio->setObjectName(utf8(rawValue(allOrientations[i])));

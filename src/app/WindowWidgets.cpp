@@ -9,7 +9,7 @@
 namespace kestrelbay {
 namespace {
 
-constexpr int titleGap = 4;
+constexpr int titleGap = 3;
 constexpr int panelPadding = 8;
 constexpr int contentTopSpace = 2;
 constexpr qreal panelRadius = 6;
