@@ -139,6 +139,7 @@ private slots:
         QCOMPARE(h.child<QLabel>("targetSize")->text(), QStringLiteral("320x365"));
         QVERIFY(h.child<QWidget>("advancedOptions")->isVisible());
         QVERIFY(h.child<QWidget>("previewEmpty")->isVisible());
+        QVERIFY(h.child<QWidget>("previewEmpty")->height() >= 345);
         QVERIFY(!h.child<FinalCropPreview>("")->preview());
 
         const std::pair<const char*, QStringList> pickers[] = {
