@@ -1,5 +1,7 @@
 #include "template-builder/NewtonObjects.h"
 
+#include <algorithm>
+
 namespace kestrelbay::NewtonObjects {
 namespace {
 
@@ -115,16 +117,16 @@ Ref symbol(PartWriter& part, std::string_view name) {
     if (const auto found = part.symbols.find(name); found != part.symbols.end()) {
         return found->second;
     }
+    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
+            return c == '\0' || static_cast<std::uint8_t>(c) > 0x7F;
+        })) {
+        throw std::invalid_argument("symbol name is not 7-bit ASCII");
+    }
     // header, kSymbolClass, hash, the ASCII name and its NUL
     const Ref ref = beginObject(part, headerSize + 8 + name.size() + 1, binaryFlags);
     putU32(part.bytes, symbolClassRef);
     putU32(part.bytes, symbolHash(name));
-    for (const char c : name) {
-        if (static_cast<std::uint8_t>(c) > 0x7F || c == '\0') {
-            throw std::invalid_argument("symbol name is not 7-bit ASCII");
-        }
-        part.bytes.push_back(static_cast<std::uint8_t>(c));
-    }
+    part.bytes.insert(part.bytes.end(), name.begin(), name.end());
     part.bytes.push_back(0x00);
     endObject(part, part.fill);
     part.symbols.emplace(name, ref);
