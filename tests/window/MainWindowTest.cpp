@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -58,6 +59,9 @@ struct Harness {
     std::unique_ptr<ContentView> view;
     std::unique_ptr<MainWindow> window;
 
+    std::shared_ptr<const PackageGeneration::TemplateSource> templates =
+        std::make_shared<PackageGeneration::TemplateFolder>(dir.path());
+
     Harness() {
         for (BackdropOrientation orientation : allOrientations)
             testing::writeTemplate(dir.path(), {.orientation = orientation, .bitmapStream = true});
@@ -66,7 +70,7 @@ struct Harness {
 
     void start() {
         PackageGeneration::GenerationServices services;
-        services.templates = std::make_shared<PackageGeneration::TemplateFolder>(dir.path());
+        services.templates = templates;
         services.destinations = save;
         view = std::make_unique<ContentView>(settings, std::move(services));
         window = std::make_unique<MainWindow>(*view, open);
@@ -370,6 +374,32 @@ private slots:
         const auto templateSize = testing::templatePackage({.bitmapStream = true}).size();
         QCOMPARE(static_cast<std::size_t>(written.size()), templateSize);
     }
+
+#ifdef KB_BUNDLED_TEMPLATES
+    // The whole road over the templates the program carries, in both orientations.
+    void bundledTemplatesGiveValidPackages() {
+        Harness h;
+        h.templates = PackageGeneration::bundledTemplates();
+        h.start();
+        h.load(h.picture("photo.png", {1200, 800}));
+        for (const char* orientation : {"vertical", "horizontal"}) {
+            QTest::mouseClick(h.child<QRadioButton>(orientation), Qt::LeftButton);
+            QTest::mouseClick(h.child<QPushButton>("devButton"), Qt::LeftButton);
+            QCOMPARE(h.statusText(), QStringLiteral("Template info ready."));
+            QVERIFY(h.view->caps()->titleMaxChars >= 12 && h.view->caps()->installerMaxChars >= 12);
+            QTest::keyClick(h.window->findChild<TemplateInfoSheet*>(), Qt::Key_Escape);
+            QTRY_VERIFY(!h.window->findChild<TemplateInfoSheet*>());
+
+            QTest::mouseClick(h.child<QPushButton>("generateButton"), Qt::LeftButton);
+            QCOMPARE(h.statusText(), QStringLiteral("Saved Backdrop01H.pkg."));
+            QProcess check;
+            check.start(QStringLiteral(KB_PACKAGE_CHECKER), {h.dir.filePath("Backdrop01H.pkg")});
+            QVERIFY(check.waitForFinished(60000));
+            QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
+                     check.readAll().constData());
+        }
+    }
+#endif
 
     void sheetShowsTheReportAndClosesWithEscape() {
         Harness h;
