@@ -1,7 +1,6 @@
 #include "app/StatusIcons.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
 #include <QStringList>

@@ -1,7 +1,6 @@
 #include "app/WindowWidgets.h"
 
 #include <QLabel>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
