@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace kestrelbay::NewtonBackdropBitmapPatcher {
@@ -9,6 +10,15 @@ namespace kestrelbay::NewtonBackdropBitmapPatcher {
 namespace {
 
 constexpr std::size_t minStreamPackageLength = 10;
+// The search indexes positions with 32 bits; a Newton package is far smaller than 4 GiB.
+using Position = std::uint32_t;
+constexpr std::size_t maxSearchLength = UINT32_MAX - 2;
+
+struct Walk {
+    Position step;    // where 2^j records from here end, for the current power j
+    Position reached; // where the powers of two of rowCount taken so far end
+};
+
 constexpr std::size_t packBitsMaxRun = 128;     // a repeat packet stands for 2 ... 128 copies
 constexpr std::size_t packBitsMaxLiteral = 128; // a literal packet holds 1 ... 128 bytes
 constexpr std::size_t packBitsMinRepeat = 3;    // shorter runs stay inside literals
@@ -40,57 +50,54 @@ std::size_t runLength(std::span<const std::uint8_t> row, std::size_t i) {
 
 } // namespace
 
-// Every position p where a record fits has one successor, p + 1 + L, always further on, so
-// the positions form a forest whose roots are the positions where a record cannot be read
-// (the end of the package among them). The chain of rowCount records from s exists when s
-// lies at least rowCount levels deep, and its total is the path sum (all counts from a node
-// down to its root) of s minus that of its rowCount-th successor. One backward pass gives
-// depths, path sums and child lists; one preorder walk of each tree keeps the current root
-// path indexed by depth, where the rowCount-th successor of a node is a plain lookup.
+// Reading one record is a step: from p where a record fits to p + 1 + L, always further on;
+// from anywhere else to `dead`, which steps to itself. The chain of rowCount records from s
+// exists when rowCount steps from s do not end in `dead`, and as its records lie back to back
+// from s to that end e, its total is e - s - rowCount. The rowCount steps from every position
+// come from squaring the step table and composing the powers of two that make up rowCount:
+// O(n log rowCount) time over one table of n + 2 entries, read almost in order.
 std::optional<StreamLocation> locateBitmapStream(std::span<const std::uint8_t> package,
                                                  int rowCount) {
     const std::size_t n = package.size();
-    if (rowCount <= 0 || n < minStreamPackageLength)
+    if (rowCount <= 0 || n < minStreamPackageLength || n > maxSearchLength)
         return std::nullopt;
-    const auto k = static_cast<std::size_t>(rowCount);
-    constexpr std::size_t none = SIZE_MAX;
+    // Every record takes at least two bytes.
+    if (static_cast<std::size_t>(rowCount) > n / 2)
+        return std::nullopt;
+    const auto dead = static_cast<Position>(n + 1);
+    const auto oneStep = [&](std::size_t p) {
+        return recordFits(package, p) ? static_cast<Position>(p + 1 + package[p]) : dead;
+    };
 
-    std::vector<std::size_t> depth(n + 1, 0);
-    std::vector<std::int64_t> pathSum(n + 1, 0);
-    std::vector<std::size_t> firstChild(n + 1, none);
-    std::vector<std::size_t> nextSibling(n + 1, none);
-    std::vector<std::size_t> roots{n};
-    for (std::size_t p = n; p-- > 0;) {
-        if (!recordFits(package, p)) {
-            roots.push_back(p);
-            continue;
+    // The first power is read straight from the package; the last is taken in the scan.
+    auto remaining = static_cast<unsigned>(rowCount);
+    // Every entry is written by the first pass, so the table starts uninitialised.
+    const auto table = std::make_unique_for_overwrite<Walk[]>(n + 2);
+    const std::span<Walk> walks(table.get(), n + 2);
+    for (std::size_t p = 0; p < walks.size(); ++p) {
+        const Position next = oneStep(p);
+        walks[p] = {oneStep(next), remaining & 1u ? next : static_cast<Position>(p)};
+    }
+    for (remaining >>= 1; remaining > 1; remaining >>= 1) {
+        const bool takePower = remaining & 1u;
+        // In increasing order every entry read lies at p or later, so it still holds the
+        // power 2^j that this pass composes with.
+        for (auto& walk : walks) {
+            if (takePower)
+                walk.reached = walks[walk.reached].step;
+            walk.step = walks[walk.step].step;
         }
-        const std::size_t next = p + 1 + package[p];
-        depth[p] = depth[next] + 1;
-        pathSum[p] = pathSum[next] + package[p];
-        nextSibling[p] = firstChild[next];
-        firstChild[next] = p;
     }
 
     std::optional<StreamLocation> best;
-    std::vector<std::size_t> path(n + 1);
-    std::vector<std::size_t> pending;
-    for (const std::size_t root : roots) {
-        pending.push_back(root);
-        while (!pending.empty()) {
-            const std::size_t p = pending.back();
-            pending.pop_back();
-            // Nodes still pending lie no higher than p, so path[0 ... depth[p]] is p's path.
-            path[depth[p]] = p;
-            for (std::size_t child = firstChild[p]; child != none; child = nextSibling[child])
-                pending.push_back(child);
-            if (depth[p] < k || p + 2 >= n)
-                continue;
-            const auto start = static_cast<std::int64_t>(p);
-            const std::int64_t total = pathSum[p] - pathSum[path[depth[p] - k]];
-            if (!best || total > best->total || (total == best->total && start < best->start))
-                best = StreamLocation{start, total};
-        }
+    for (std::size_t s = 0; s + 2 < n; ++s) {
+        const Position end = remaining ? walks[walks[s].reached].step : walks[s].reached;
+        if (end == dead)
+            continue;
+        const auto start = static_cast<std::int64_t>(s);
+        const std::int64_t total = end - start - rowCount;
+        if (!best || total > best->total)
+            best = StreamLocation{start, total};
     }
     return best;
 }
