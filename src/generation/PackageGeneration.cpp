@@ -15,6 +15,9 @@ namespace {
 }
 
 // Title, installer name and identifier, all three written before any result is looked at.
+// The identifier goes in first: its fields are found by their "A!:" prefix, and a name that
+// spells that prefix (directly, or across UTF-16 units) must not become an identifier field
+// once it is written into the title and the installer name.
 void patchTextFields(ByteBuffer& package, BackdropOrientation orientation, TemplateCaps caps,
                      const std::string& name, const std::string& identifier) {
     using namespace NewtonPkgPatcher;
@@ -23,9 +26,9 @@ void patchTextFields(ByteBuffer& package, BackdropOrientation orientation, Templ
     const std::string installerText =
         textPrefix(name, static_cast<std::size_t>(caps.installerMaxChars));
 
+    const int identifierCount = patchIdentifier(package, identifier);
     const int titleCount = patchTitle(package, placeholder, titleText);
     const bool installerWritten = patchInstallerName(package, installerText);
-    const int identifierCount = patchIdentifier(package, identifier);
 
     if (titleCount == 0)
         fail(patcherDomain, 200,

@@ -1,6 +1,7 @@
 #include "app/ContentView.h"
 #include "generation/TemplateSources.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -29,41 +30,73 @@ QImage photoLike(int width, int height) {
     return image;
 }
 
-// The bundled template of each orientation, patched with a picture, passes the package checker.
+int occurrences(const QByteArray& haystack, const QByteArray& needle) {
+    int count = 0;
+    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1))
+        ++count;
+    return count;
+}
+
+QByteArray utf16BE(const QString& text) {
+    QByteArray bytes;
+    for (const QChar unit : text)
+        bytes.append(char(unit.unicode() >> 8)).append(char(unit.unicode() & 0xFF));
+    return bytes;
+}
+
+struct NameCase {
+    QString typed;
+    QString fileName;
+};
+
+// The bundled template of each orientation, patched with a picture, passes the package checker
+// and holds the identifier exactly once, also when the name itself spells the identifier's
+// prefix "A!:", directly or across UTF-16 units.
 TEST(EndToEnd, BundledTemplatesGiveValidPackages) {
+    const NameCase names[] = {
+        {"Tall one", "Tall one.pkg"},
+        {"Wide/one", "Wide_one.pkg"},
+        {"A!:my name", "A!_my name.pkg"},
+        {QString::fromUtf16(u"\u0100\u4100\u2100\u3A00"),
+         QString::fromUtf16(u"\u0100\u4100\u2100\u3A00.pkg")},
+    };
     QTemporaryDir output;
     auto chooser = std::make_shared<FolderChooser>();
     chooser->folder = output.path();
     PackageGeneration::GenerationServices services;
     services.templates = PackageGeneration::bundledTemplates();
     services.destinations = chooser;
+    services.identifierSuffix = [] { return std::string("0123456789ab"); };
     ContentView view(std::make_shared<MemorySettingsStore>(), services);
     view.windowShown();
     view.setSelectedImage(Picture(photoLike(800, 600), QSize(800, 600)));
 
     for (const BackdropOrientation orientation : allOrientations) {
-        SCOPED_TRACE(std::string(rawValue(orientation)));
-        view.setOrientation(orientation);
-        view.setPackageName(orientation == BackdropOrientation::vertical ? "Tall one" : "Wide/one");
+        for (const NameCase& name : names) {
+            SCOPED_TRACE(std::string(rawValue(orientation)) + " " + name.typed.toStdString());
+            view.setOrientation(orientation);
+            view.setPackageName(name.typed);
 
-        view.generatePackage();
+            view.generatePackage();
 
-        const QString name =
-            orientation == BackdropOrientation::vertical ? "Tall one.pkg" : "Wide_one.pkg";
-        ASSERT_EQ(view.statusText(), "Saved " + name + ".");
-        EXPECT_EQ(view.statusLevel(), StatusLevel::ok);
-        EXPECT_TRUE(view.caps());
-        const QString saved = output.filePath(name);
-        const auto templatePath = services.templates->locate(orientation);
-        ASSERT_TRUE(templatePath);
-        EXPECT_EQ(QFileInfo(saved).size(), QFileInfo(*templatePath).size());
+            ASSERT_EQ(view.statusText(), "Saved " + name.fileName + ".");
+            EXPECT_EQ(view.statusLevel(), StatusLevel::ok);
+            EXPECT_TRUE(view.caps());
+            const QString saved = output.filePath(name.fileName);
+            const auto templatePath = services.templates->locate(orientation);
+            ASSERT_TRUE(templatePath);
+            EXPECT_EQ(QFileInfo(saved).size(), QFileInfo(*templatePath).size());
+            QFile savedFile(saved);
+            ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly));
+            EXPECT_EQ(occurrences(savedFile.readAll(), utf16BE("A!:0123456789ab")), 1);
 
-        QProcess check;
-        check.start(KB_PACKAGE_CHECKER, {saved});
-        ASSERT_TRUE(check.waitForFinished(60000));
-        EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
-                                       << check.readAllStandardError().toStdString();
+            QProcess check;
+            check.start(KB_PACKAGE_CHECKER, {saved});
+            ASSERT_TRUE(check.waitForFinished(60000));
+            EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
+                                           << check.readAllStandardError().toStdString();
+        }
     }
 }
 
