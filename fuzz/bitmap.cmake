@@ -1,0 +1,1 @@
+kb_add_fuzzer(fuzz_bitmap_stream kb_bitmap)
