@@ -37,7 +37,10 @@ constexpr int codePayloadPastEnd = 12;
 
 // A record is a count byte L (1 ... 255) and L payload bytes; it may end at the last byte.
 bool recordFits(std::span<const std::uint8_t> package, std::size_t p) {
-    return p < package.size() && package[p] != 0 && package[p] < package.size() - p;
+    if (p >= package.size())
+        return false;
+    const std::size_t count = package[p];
+    return (count != 0) & (count < package.size() - p); // one test, not two branches
 }
 
 std::size_t runLength(std::span<const std::uint8_t> row, std::size_t i) {
