@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+#include <sys/resource.h>
+
+// One program run in a child process under a memory ceiling and a kill timeout, with what it
+// printed, how it ended, how long it took and how much memory it used at its peak.
+namespace kestrelbay::hostile {
+
+struct Limits {
+    rlim_t addressSpaceBytes = rlim_t(1) << 30;
+    std::chrono::milliseconds timeout{10'000};
+    std::optional<rlim_t> fileSizeBytes; // RLIMIT_FSIZE: writes past it fail with EFBIG
+};
+
+struct ChildRun {
+    int exitCode = -1; // when it exited
+    int signal = 0;    // when a signal ended it (SIGKILL after the timeout)
+    bool timedOut = false;
+    double seconds = 0;
+    long peakKiB = 0; // the child's maximum resident set size
+    QString out;
+    QString err;
+
+    bool exitedWith(int code) const { return signal == 0 && exitCode == code; }
+    // The last line written to standard error, without its line break.
+    QString lastErrorLine() const;
+    QString summary() const;
+};
+
+ChildRun runLimited(const QString& program, const QStringList& arguments,
+                    const QString& workingDirectory, const Limits& limits = {});
+
+} // namespace kestrelbay::hostile
