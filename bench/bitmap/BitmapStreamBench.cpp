@@ -2,6 +2,8 @@
 #include "bitmap/NewtonBackdropBitmapPatcher.h"
 
 #include <benchmark/benchmark.h>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -32,20 +34,33 @@ const ByteBuffer& templateLikePackage() {
     return package;
 }
 
+// The bundled vertical template itself: its placeholder rows hold the bytes 0, 1 and 2, so
+// nearly every start inside the picture begins a long chain.
+const ByteBuffer& bundledVerticalTemplate() {
+    static const ByteBuffer package = [] {
+        std::ifstream file(KB_VERTICAL_TEMPLATE, std::ios::binary);
+        return ByteBuffer(std::istreambuf_iterator<char>(file), {});
+    }();
+    return package;
+}
+
+template <const ByteBuffer& (*package)()>
 void locateFast(benchmark::State& state) {
-    const ByteBuffer& package = templateLikePackage();
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            NewtonBackdropBitmapPatcher::locateBitmapStream(package, rowCount));
+            NewtonBackdropBitmapPatcher::locateBitmapStream(package(), rowCount));
 }
-BENCHMARK(locateFast)->Unit(benchmark::kMicrosecond);
 
+template <const ByteBuffer& (*package)()>
 void locateExhaustive(benchmark::State& state) {
-    const ByteBuffer& package = templateLikePackage();
     for (auto _ : state)
-        benchmark::DoNotOptimize(ExhaustiveBitmapSearch::locate(package, rowCount));
+        benchmark::DoNotOptimize(ExhaustiveBitmapSearch::locate(package(), rowCount));
 }
-BENCHMARK(locateExhaustive)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(locateFast<templateLikePackage>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(locateExhaustive<templateLikePackage>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(locateFast<bundledVerticalTemplate>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(locateExhaustive<bundledVerticalTemplate>)->Unit(benchmark::kMicrosecond);
 
 void patchVerticalBitmap(benchmark::State& state) {
     const ByteBuffer& package = templateLikePackage();
