@@ -27,9 +27,16 @@ void writePackageAtomically(const QString& path, const ByteBuffer& package) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throwFileError(file);
+    // A short write says nothing of its cause; writing on until a call fails lets the system
+    // say why (a full disk, a file too large). The unfinished temporary file goes with `file`.
+    const auto* bytes = reinterpret_cast<const char*>(package.data());
     const auto size = static_cast<qint64>(package.size());
-    if (file.write(reinterpret_cast<const char*>(package.data()), size) != size)
-        throwFileError(file); // the unfinished temporary file goes with `file`
+    for (qint64 written = 0; written < size;) {
+        const qint64 n = file.write(bytes + written, size - written);
+        if (n <= 0)
+            throwFileError(file);
+        written += n;
+    }
     if (!file.commit())
         throwFileError(file);
 }

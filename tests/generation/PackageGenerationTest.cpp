@@ -154,6 +154,12 @@ TemplateParts withInstallerAreaBytes(int bytes) {
     return parts;
 }
 
+TemplateParts cutShort() {
+    TemplateParts parts;
+    parts.wholePackage = false;
+    return parts;
+}
+
 TemplateParts withoutTitleAndIdentifier() {
     TemplateParts parts;
     parts.title = false;
@@ -211,6 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "Out.pkg",
                  {StatusLevel::error, QStringLiteral("Error: Identifier field not found. Ensure "
                                                      "template contains A!:ABCDEFGHIJKL.")}},
+        ExitCase{"TemplateNotAWholePackage",
+                 cutShort(),
+                 twelve,
+                 "Out.pkg",
+                 {StatusLevel::error,
+                  QStringLiteral("Error: Template is not a complete Newton package.")}},
         ExitCase{"BitmapStreamMissing",
                  without(&TemplateParts::bitmapStream),
                  std::nullopt,

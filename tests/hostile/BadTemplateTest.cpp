@@ -16,7 +16,6 @@ using TemplateMaker = std::function<void(const QString& path)>;
 struct TemplateCase {
     const char* label;
     TemplateMaker make;
-    const char* knownFault = nullptr; // skipped with this reason until the fault is fixed
 };
 
 void PrintTo(const TemplateCase& c, std::ostream* out) {
@@ -36,22 +35,11 @@ TemplateMaker firstBytes(std::function<qsizetype(qsizetype size)> keep) {
     };
 }
 
-constexpr const char* lengthUnchecked =
-    "the template's length is never checked against its own package header, so a template "
-    "missing its tail, or with bytes after its end, is patched and saved as an invalid package";
-
-constexpr const char* paddedTemplate =
-    "the template's length is never checked against its own package header; under 1 GiB the "
-    "bitmap stream search then runs out of memory on the 100 MB (its table takes 8 bytes per "
-    "template byte) and the run ends with \"Error: std::bad_alloc\", and without a limit a "
-    "100 MB invalid package is saved";
-
 const TemplateCase templateCases[] = {
     {"Empty", firstBytes([](qsizetype) { return 0; })},
     {"TenBytes", firstBytes([](qsizetype) { return 10; })},
     {"Half", firstBytes([](qsizetype size) { return size / 2; })},
-    {"AllButTheLastTwentyBytes", firstBytes([](qsizetype size) { return size - 20; }),
-     lengthUnchecked},
+    {"AllButTheLastTwentyBytes", firstBytes([](qsizetype size) { return size - 20; })},
     {"HundredMegabytesOfZeros",
      [](const QString& path) { writeSparseFile(path, hugeTemplateSize); }},
     {"AllOxFF",
@@ -60,16 +48,13 @@ const TemplateCase templateCases[] = {
      [](const QString& path) {
          writeFile(path, verticalTemplate());
          writeSparseFile(path, hugeTemplateSize);
-     },
-     paddedTemplate},
+     }},
 };
 
 class BadTemplate : public ::testing::TestWithParam<TemplateCase> {};
 
 TEST_P(BadTemplate, EndsWithACleanErrorAndWritesNothing) {
     const TemplateCase& c = GetParam();
-    if (c.knownFault)
-        GTEST_SKIP() << c.knownFault;
     QTemporaryDir inputs;
     QTemporaryDir outputs;
     ASSERT_TRUE(inputs.isValid() && outputs.isValid());

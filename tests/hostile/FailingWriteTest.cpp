@@ -103,9 +103,6 @@ INSTANTIATE_TEST_SUITE_P(Destinations, FailingWrite, ::testing::ValuesIn(failing
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FailingWrite, FullDiskNamesItsCause) {
-    GTEST_SKIP() << "a short write is reported with the empty error of the file device: the "
-                    "package writer stops at the first short write instead of writing on until "
-                    "the system says why (\"No space left on device\", \"File too large\")";
     QTemporaryDir inputs;
     QTemporaryDir folder;
     const QString picture = writtenPicture(inputs);

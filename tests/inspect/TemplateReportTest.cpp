@@ -1,6 +1,6 @@
 #include "inspect/TemplateReport.h"
 
-#include "TemplateFixture.h"
+#include "SyntheticTemplate.h"
 #include "generation/TemplateSources.h"
 
 #include <QTemporaryDir>
@@ -13,9 +13,9 @@
 namespace kestrelbay {
 namespace {
 
+using fixtures::TemplateParts;
 using PackageGeneration::TemplateFolder;
 using ::testing::ElementsAre;
-using testing::TemplateShape;
 
 const std::string sp = "\u2420";
 
@@ -28,9 +28,9 @@ std::string repeated(const std::string& text, int times) {
 
 class TemplateReportTest : public ::testing::Test {
 protected:
-    TemplateInfo::TemplateReport build(const TemplateShape& shape,
+    TemplateInfo::TemplateReport build(const TemplateParts& shape,
                                        TemplateInfo::ReportInputs inputs = defaults()) {
-        testing::writeTemplate(dir.path(), shape);
+        fixtures::writeTemplate(dir.path(), shape);
         inputs.orientation = shape.orientation;
         const TemplateFolder folder(dir.path());
         return TemplateInfo::buildTemplateReport(inputs, &folder);
@@ -64,7 +64,7 @@ class ReportRowsTest : public TemplateReportTest,
 
 TEST_P(ReportRowsTest, FifteenRowsInOrderWithTheirValues) {
     const OrientationCase& c = GetParam();
-    TemplateShape shape{.orientation = c.orientation, .titleFillBytes = 8};
+    TemplateParts shape{.orientation = c.orientation, .titleFillBytes = 8};
     const auto built = build(shape);
     const TemplateInfoReport& report = built.report;
 
@@ -81,7 +81,7 @@ TEST_P(ReportRowsTest, FifteenRowsInOrderWithTheirValues) {
                                    "Advanced: Dithering", "Template size"));
 
     std::vector<std::string> expected = c.firstFive;
-    const std::string size = std::to_string(testing::templatePackage(shape).size()) + " bytes";
+    const std::string size = std::to_string(fixtures::syntheticTemplate(shape).size()) + " bytes";
     for (const std::string& v :
          {std::string("16 chars"), std::string("12 chars"), std::string("Backdrop01H"),
           "Backdrop01H" + sp, std::string(value(built, 10)),

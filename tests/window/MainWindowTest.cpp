@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "../inspect/TemplateFixture.h"
+#include "SyntheticTemplate.h"
 #include "app/ContentView.h"
 #include "app/FinalCropPreview.h"
 #include "app/PictureInput.h"
@@ -64,7 +64,7 @@ struct Harness {
 
     Harness() {
         for (BackdropOrientation orientation : allOrientations)
-            testing::writeTemplate(dir.path(), {.orientation = orientation, .bitmapStream = true});
+            fixtures::writeTemplate(dir.path(), {.orientation = orientation, .bitmapStream = true});
         save->folder = dir.path();
     }
 
@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(h.save->proposed, QStringLiteral("Backdrop01H.pkg"));
         const QFileInfo written(h.dir.filePath("Backdrop01H.pkg"));
         QVERIFY(written.isFile());
-        const auto templateSize = testing::templatePackage({.bitmapStream = true}).size();
+        const auto templateSize = fixtures::syntheticTemplate({.bitmapStream = true}).size();
         QCOMPARE(static_cast<std::size_t>(written.size()), templateSize);
     }
 
@@ -431,7 +431,7 @@ private slots:
 
     void failedReportOpensNoSheet() {
         Harness h;
-        testing::writeTemplate(h.dir.path(), {.installerArea = false});
+        fixtures::writeTemplate(h.dir.path(), {.installerArea = false});
         h.start();
         h.view->setCaps(TemplateCaps{20, 20});
         QTest::mouseClick(h.child<QPushButton>("devButton"), Qt::LeftButton);

@@ -1,5 +1,7 @@
 #include "SyntheticTemplate.h"
 
+#include "template/PackageHeader.h"
+
 #include <QFile>
 #include <algorithm>
 #include <stdexcept>
@@ -42,9 +44,29 @@ bool contains(const ByteBuffer& haystack, const ByteBuffer& needle) {
            haystack.end();
 }
 
+namespace {
+
+// The package header's signature, then zeros up to the fixed header's end; the total size
+// at 0x1C is filled in once the package is complete.
+ByteBuffer packageHeader() {
+    const std::string_view signature = "package0";
+    ByteBuffer header(NewtonPackage::headerLength, 0x00);
+    std::copy(signature.begin(), signature.end(), header.begin());
+    return header;
+}
+
+void recordPackageSize(ByteBuffer& package, std::size_t recordedSize) {
+    constexpr std::size_t sizeOffset = 0x1C;
+    const auto size = static_cast<std::uint32_t>(recordedSize);
+    for (int i = 0; i < 4; ++i)
+        package[sizeOffset + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+}
+
+} // namespace
+
 ByteBuffer syntheticTemplate(const TemplateParts& parts) {
     constexpr std::uint8_t separator = 0x11;
-    ByteBuffer out;
+    ByteBuffer out = packageHeader();
     appendRepeated(out, 16, separator);
     if (parts.title) {
         append(out, utf16(titlePlaceholder(parts.orientation)));
@@ -66,7 +88,15 @@ ByteBuffer syntheticTemplate(const TemplateParts& parts) {
     appendRepeated(out, 8, separator);
     if (parts.bitmapStream)
         appendBitmapStream(out, parts.orientation);
+    recordPackageSize(out, out.size() + (parts.wholePackage ? 0 : 1));
     return out;
+}
+
+QString writeTemplate(const QString& folder, const TemplateParts& parts) {
+    const QString path = folder + '/' + QString::fromUtf8(templateResourceName(parts.orientation)) +
+                         '.' + QString::fromUtf8(templateExtension);
+    writeFile(path, syntheticTemplate(parts));
+    return path;
 }
 
 ByteBuffer readFile(const QString& path) {

@@ -17,9 +17,13 @@ struct TemplateParts {
     int installerAreaBytes = 26; // capacity floor(bytes / 2) - 1
     bool identifier = true;
     bool bitmapStream = true;
+    bool wholePackage = true; // false: the header records one byte more than there is
 };
 
 ByteBuffer syntheticTemplate(const TemplateParts& parts);
+
+// Writes the package into `folder` under the orientation's template file name; returns its path.
+QString writeTemplate(const QString& folder, const TemplateParts& parts);
 
 ByteBuffer readFile(const QString& path);
 void writeFile(const QString& path, const ByteBuffer& bytes);
