@@ -8,9 +8,44 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrelbay::CommandLine {
 namespace {
+
+// Standard error carries exactly the status line. The picture decoders (libpng, libtiff,
+// libjpeg) print their own diagnostics there, straight to the descriptor, so while a picture is
+// read standard error points at /dev/null.
+class DecoderDiagnosticsSilenced {
+public:
+    DecoderDiagnosticsSilenced() : saved_(::dup(STDERR_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) {
+            std::fflush(stderr);
+            ::dup2(null, STDERR_FILENO);
+        }
+        if (null >= 0)
+            ::close(null);
+    }
+    ~DecoderDiagnosticsSilenced() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    DecoderDiagnosticsSilenced(const DecoderDiagnosticsSilenced&) = delete;
+    DecoderDiagnosticsSilenced& operator=(const DecoderDiagnosticsSilenced&) = delete;
+
+private:
+    int saved_;
+};
+
+std::optional<Picture> loadPictureQuietly(const QString& path) {
+    const DecoderDiagnosticsSilenced silenced;
+    return loadPicture(path);
+}
 
 [[noreturn]] void fail(const QString& message) {
     throw DomainError(std::string(cliDomain), 1, message.toStdString());
@@ -130,7 +165,7 @@ ExitStatus runGenerate(const GenerateCommand& command) {
     Settings settings = command.settings;
     settings.name = applyPackageNameRule(settings.name);
 
-    std::optional<Picture> picture = loadPicture(command.picture);
+    std::optional<Picture> picture = loadPictureQuietly(command.picture);
     if (!picture) {
         printLine(stderr, QStringLiteral("Could not read image."));
         return failure;

@@ -194,6 +194,10 @@ TEST_F(GenerateFiles, CutsALongNameWithTheTrimmingWarning) {
 // Every failure prints the status line the window would show and leaves the folder as it was.
 TEST_F(GenerateFiles, FailuresPrintTheStatusAndWriteNothing) {
     writeBytes(path("notes.txt"), {'h', 'e', 'l', 'l', 'o'});
+    // The decoder of a cut picture has its own say on standard error; it must not show.
+    ByteBuffer cut = readBytes(path("in.png"));
+    cut.resize(cut.size() / 2);
+    writeBytes(path("cut.png"), cut);
     ByteBuffer noIdentifier = bundledTemplate(BackdropOrientation::vertical);
     replaceAll(noIdentifier, utf16("A!:"), utf16("B!:"));
     writeBytes(path("no-identifier.pkg"), noIdentifier);
@@ -205,6 +209,7 @@ TEST_F(GenerateFiles, FailuresPrintTheStatusAndWriteNothing) {
     const FailureCase cases[] = {
         {{"notes.txt"}, "Could not read image.\n"},
         {{"missing.png"}, "Could not read image.\n"},
+        {{"cut.png"}, "Could not read image.\n"},
         {{"--template", "no-identifier.pkg", "in.png"},
          "Error: Identifier field not found. Ensure template contains A!:ABCDEFGHIJKL.\n"},
         {{"--template", "missing.pkg", "in.png"},
