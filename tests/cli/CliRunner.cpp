@@ -38,39 +38,10 @@ int packageCheck(const QString& path) {
     return process.exitCode();
 }
 
-ByteBuffer readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    const QByteArray bytes = file.readAll();
-    return ByteBuffer(bytes.begin(), bytes.end());
-}
-
-void writeBytes(const QString& path, const ByteBuffer& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
-            qint64(bytes.size()))
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
-
 ByteBuffer bundledTemplate(BackdropOrientation orientation) {
-    return readBytes(QStringLiteral(KB_TEMPLATES_DIR "/") +
-                     QString::fromUtf8(templateResourceName(orientation)) + QStringLiteral(".pkg"));
-}
-
-ByteBuffer utf16(std::string_view ascii) {
-    ByteBuffer out;
-    for (const char c : ascii) {
-        out.push_back(0x00);
-        out.push_back(static_cast<std::uint8_t>(c));
-    }
-    return out;
-}
-
-bool contains(const ByteBuffer& haystack, const ByteBuffer& needle) {
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
-           haystack.end();
+    return fixtures::readFile(QStringLiteral(KB_TEMPLATES_DIR "/") +
+                              QString::fromUtf8(templateResourceName(orientation)) +
+                              QStringLiteral(".pkg"));
 }
 
 void replaceAll(ByteBuffer& bytes, const ByteBuffer& from, const ByteBuffer& to) {

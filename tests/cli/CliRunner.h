@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SyntheticTemplate.h"
 #include "core/Types.h"
 
 #include <QImage>
@@ -21,13 +22,12 @@ CliRun runCli(const QStringList& arguments, const QString& workingDirectory);
 // Exit status of the strict package checker on `path`.
 int packageCheck(const QString& path);
 
-ByteBuffer readBytes(const QString& path);
-void writeBytes(const QString& path, const ByteBuffer& bytes);
+using fixtures::contains;
+using fixtures::readFile;
+using fixtures::utf16;
+using fixtures::writeFile;
 ByteBuffer bundledTemplate(BackdropOrientation orientation);
 
-// UTF-16BE bytes of ASCII text.
-ByteBuffer utf16(std::string_view ascii);
-bool contains(const ByteBuffer& haystack, const ByteBuffer& needle);
 // Overwrites every occurrence of `from` with `to`, which has the same length.
 void replaceAll(ByteBuffer& bytes, const ByteBuffer& from, const ByteBuffer& to);
 

@@ -123,7 +123,7 @@ TEST(InfoCommand, ReportsATemplateWithoutTheInstallerArea) {
     const std::string_view end = "bookBuilt with Newton Press";
     replaceAll(broken, ByteBuffer(end.begin(), end.end()),
                ByteBuffer(end.size(), std::uint8_t('x')));
-    writeBytes(dir.filePath("broken.pkg"), broken);
+    writeFile(dir.filePath("broken.pkg"), broken);
 
     const CliRun run = runCli({"info", "--template", "broken.pkg"}, dir.path());
     EXPECT_EQ(run.exitCode, 1);

@@ -74,7 +74,7 @@ TEST_P(GenerateCommand, WritesACheckedPackageWhosePreviewShowsItsRows) {
     EXPECT_EQ(run.out, "Saved out.pkg.\n");
     EXPECT_EQ(run.err, "");
 
-    const ByteBuffer package = readBytes(dir.filePath("out.pkg"));
+    const ByteBuffer package = readFile(dir.filePath("out.pkg"));
     EXPECT_EQ(package.size(), bundledTemplate(c.orientation).size());
     EXPECT_EQ(packageCheck(dir.filePath("out.pkg")), 0);
     EXPECT_TRUE(contains(package, utf16("A!:" + c.identifier)));
@@ -139,7 +139,7 @@ TEST_F(GenerateFiles, WritesIntoTheCurrentOrAGivenDirectoryUnderTheSanitizedName
     EXPECT_EQ(named.out, "Saved a_b_c d..pkg.\n");
     EXPECT_TRUE(QFileInfo::exists(path("out/a_b_c d..pkg")));
     // The texts in the package keep the name as typed, padded to 12 characters.
-    EXPECT_TRUE(contains(readBytes(path("out/a_b_c d..pkg")), utf16(" a/b:c d.   ")));
+    EXPECT_TRUE(contains(readFile(path("out/a_b_c d..pkg")), utf16(" a/b:c d.   ")));
 }
 
 TEST_F(GenerateFiles, KeepsExistingFilesWithoutForceAndReplacesThemWithIt) {
@@ -148,7 +148,7 @@ TEST_F(GenerateFiles, KeepsExistingFilesWithoutForceAndReplacesThemWithIt) {
         SCOPED_TRACE(existing.toStdString());
         QTemporaryDir other;
         ASSERT_TRUE(busyPicture(64, 48).save(other.filePath("in.png")));
-        writeBytes(other.filePath(existing), old);
+        writeFile(other.filePath(existing), old);
         const QStringList args{"generate", "--preview", "shown.png", "-o", "out.pkg", "in.png"};
 
         const CliRun refused = runCli(args, other.path());
@@ -156,7 +156,7 @@ TEST_F(GenerateFiles, KeepsExistingFilesWithoutForceAndReplacesThemWithIt) {
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(refused.err,
                   "Error: " + existing + " already exists. Use --force to replace it.\n");
-        EXPECT_EQ(readBytes(other.filePath(existing)), old);
+        EXPECT_EQ(readFile(other.filePath(existing)), old);
         QStringList expected{existing, "in.png"};
         expected.sort();
         EXPECT_EQ(fileNames(other.path()), expected);
@@ -193,14 +193,14 @@ TEST_F(GenerateFiles, CutsALongNameWithTheTrimmingWarning) {
 
 // Every failure prints the status line the window would show and leaves the folder as it was.
 TEST_F(GenerateFiles, FailuresPrintTheStatusAndWriteNothing) {
-    writeBytes(path("notes.txt"), {'h', 'e', 'l', 'l', 'o'});
+    writeFile(path("notes.txt"), {'h', 'e', 'l', 'l', 'o'});
     // The decoder of a cut picture has its own say on standard error; it must not show.
-    ByteBuffer cut = readBytes(path("in.png"));
+    ByteBuffer cut = readFile(path("in.png"));
     cut.resize(cut.size() / 2);
-    writeBytes(path("cut.png"), cut);
+    writeFile(path("cut.png"), cut);
     ByteBuffer noIdentifier = bundledTemplate(BackdropOrientation::vertical);
     replaceAll(noIdentifier, utf16("A!:"), utf16("B!:"));
-    writeBytes(path("no-identifier.pkg"), noIdentifier);
+    writeFile(path("no-identifier.pkg"), noIdentifier);
 
     struct FailureCase {
         QStringList args;
