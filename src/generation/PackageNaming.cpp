@@ -43,8 +43,10 @@ std::string_view trimmedWhitespaceAndNewlines(std::string_view text) {
 std::string internalPackageName(std::string_view displayNameStored) {
     constexpr auto maxChars = static_cast<std::size_t>(displayNameMaxChars);
     std::string name = NewtonPkgPatcher::textPrefix(displayNameStored, maxChars);
-    const std::size_t count = NewtonPkgPatcher::characterCount(name);
-    if (count < maxChars)
+    // A space joins the character of a prepending mark (U+0600...) in front of it, so the
+    // count is taken again after filling.
+    for (std::size_t count = NewtonPkgPatcher::characterCount(name); count < maxChars;
+         count = NewtonPkgPatcher::characterCount(name))
         name.append(maxChars - count, ' ');
     return name;
 }

@@ -76,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"CombiningMarksCountAsOne", repeated(eAcute, 13), repeated(eAcute, 12),
                    repeated(eAcute, 12)},
         NamingCase{"JoinedEmojiIsOneCharacter", family + "ab", family + "ab         ",
-                   family + "ab"}),
+                   family + "ab"},
+        // U+0600 Arabic number sign takes the first filling space into its character.
+        NamingCase{"PrependingMarkAtTheEnd", "abc\u0600", "abc\u0600" + std::string(9, ' '),
+                   "abc\u0600"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
