@@ -15,8 +15,9 @@ inline constexpr std::string_view cliDomain = "CommandLine";
 ExitStatus runGenerate(const GenerateCommand& command);
 ExitStatus runInfo(const InfoCommand& command);
 
-// The packed bitmap as the Newton shows it: a stored level k is the gray 255 - 17k.
-QImage previewImage(const ByteBuffer& packedBitmap, BitmapSize size, bool swapNibbles);
+// The packed bitmap as the Newton shows it: the even column in the high nibble whatever order
+// it was packed in, and a stored level k as the gray 255 - 17k.
+QImage previewImage(const ByteBuffer& packedBitmap, BitmapSize size);
 
 // The typed name cut to 12 characters by the package-name rule, with the window's warning on
 // standard error when anything was cut.

@@ -95,12 +95,12 @@ struct EncodedBitmap {
 // The package written atomically, and with it the preview: the preview is encoded and written
 // to its temporary file first and put in place only once the package is.
 void writeWithPreview(const QString& path, const ByteBuffer& package, const QString& previewPath,
-                      const EncodedBitmap& bitmap, bool swapNibbles) {
+                      const EncodedBitmap& bitmap) {
     QSaveFile preview(previewPath);
     if (!preview.open(QIODevice::WriteOnly))
         failWriting(previewPath, preview.errorString());
     QImageWriter writer(&preview, "png");
-    if (!writer.write(previewImage(bitmap.packed, bitmap.size, swapNibbles)))
+    if (!writer.write(previewImage(bitmap.packed, bitmap.size)))
         failWriting(previewPath, writer.errorString());
     PackageGeneration::writePackageAtomically(path, package);
     if (!preview.commit())
@@ -121,10 +121,9 @@ PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command
         services.packedBitmapReady = [bitmap](const ByteBuffer& packed, BitmapSize size) {
             *bitmap = {packed, size};
         };
-        services.writePackage = [bitmap, previewPath = *command.preview,
-                                 swap = command.settings.swapNibbles](const QString& path,
-                                                                      const ByteBuffer& package) {
-            writeWithPreview(path, package, previewPath, *bitmap, swap);
+        services.writePackage = [bitmap, previewPath = *command.preview](
+                                    const QString& path, const ByteBuffer& package) {
+            writeWithPreview(path, package, previewPath, *bitmap);
         };
     }
     return services;
@@ -132,19 +131,17 @@ PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command
 
 } // namespace
 
-QImage previewImage(const ByteBuffer& packedBitmap, BitmapSize size, bool swapNibbles) {
+QImage previewImage(const ByteBuffer& packedBitmap, BitmapSize size) {
     constexpr int whiteGray = 255;
     constexpr int grayStep = 17; // level 15 is black
     QImage image(size.width, size.height, QImage::Format_Grayscale8);
     if (image.isNull() || packedBitmap.size() != size.packedLength())
         return {};
-    // The even column sits in the high nibble, or in the low one when swapped.
-    const int evenShift = swapNibbles ? 0 : 4;
     for (int y = 0; y < size.height; ++y) {
         const std::uint8_t* row = packedBitmap.data() + std::size_t(y) * size.rowBytes();
         uchar* line = image.scanLine(y);
         for (int x = 0; x < size.width; ++x) {
-            const int shift = x % 2 == 0 ? evenShift : 4 - evenShift;
+            const int shift = x % 2 == 0 ? 4 : 0; // a 4-bit pixel map: even column, high nibble
             const int level = (row[x / 2] >> shift) & 0x0F;
             line[x] = static_cast<uchar>(whiteGray - grayStep * level);
         }

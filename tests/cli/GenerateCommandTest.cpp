@@ -56,7 +56,8 @@ void PrintTo(const GenerateCase& c, std::ostream* out) {
 class GenerateCommand : public ::testing::TestWithParam<GenerateCase> {};
 
 // The picture has exactly the target size, so it is drawn one to one and the shown result can
-// be held against the picture itself.
+// be held against the picture itself. The Newton reads the even column from the high nibble, so
+// with swapped nibbles it shows each pair of columns the other way round.
 TEST_P(GenerateCommand, WritesACheckedPackageWhosePreviewShowsItsRows) {
     const GenerateCase& c = GetParam();
     const BitmapSize size = targetBitmapSize(c.orientation);
@@ -94,13 +95,19 @@ TEST_P(GenerateCommand, WritesACheckedPackageWhosePreviewShowsItsRows) {
         const ByteBuffer row = unpackRow(package, rowSlots[y], std::size_t(size.rowBytes()));
         ASSERT_EQ(row.size(), std::size_t(size.rowBytes())) << "row " << y;
         for (int x = 0; x < size.width; ++x) {
-            const int level = storedLevel(row, x, c.swapNibbles);
-            levels.insert(level);
-            ASSERT_EQ(grayAt(shown, x, y), 255 - 17 * level) << "pixel " << x << "," << y;
+            ASSERT_EQ(grayAt(shown, x, y), 255 - 17 * storedLevel(row, x, false))
+                << "pixel " << x << "," << y;
+            levels.insert(storedLevel(row, x, c.swapNibbles));
+            // Where the Newton shows column x; the last one of an odd width may land in the
+            // padding nibble and not show at all.
+            const int shownAt = c.swapNibbles ? x ^ 1 : x;
+            if (shownAt >= size.width)
+                continue;
             // Inverting stores 0 for white, so the Newton shows the picture as it is.
             const int source = grayAt(picture, x, y);
             const int expected = c.invert ? source : 255 - source;
-            largestDeviation = std::max(largestDeviation, std::abs(grayAt(shown, x, y) - expected));
+            largestDeviation =
+                std::max(largestDeviation, std::abs(grayAt(shown, shownAt, y) - expected));
         }
     }
     EXPECT_EQ(levels.size(), 16u);
