@@ -14,6 +14,15 @@ constexpr int contentTopSpace = 2;
 constexpr qreal panelRadius = 6;
 constexpr qreal statusRadius = 5;
 
+// Line breaks print as spaces, so a text holding one still takes a single line.
+QString asSingleLine(QString text) {
+    for (QChar& c : text) {
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return text;
+}
+
 QColor withAlpha(QColor color, qreal alpha) {
     color.setAlphaF(alpha);
     return color;
@@ -94,12 +103,12 @@ void ElidedLabel::setText(const QString& text) {
 }
 
 QString ElidedLabel::displayedText() const {
-    return fontMetrics().elidedText(text_, Qt::ElideRight, contentsRect().width());
+    return fontMetrics().elidedText(asSingleLine(text_), Qt::ElideRight, contentsRect().width());
 }
 
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text_), metrics.height()};
+    return {metrics.horizontalAdvance(asSingleLine(text_)), metrics.height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -109,7 +118,8 @@ QSize ElidedLabel::minimumSizeHint() const {
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedText());
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     displayedText());
 }
 
 StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {}

@@ -359,6 +359,12 @@ private slots:
         QCOMPARE(text->text(), longText);
         QVERIFY(text->displayedText().endsWith(QChar(0x2026)));
         QCOMPARE(h.child<QWidget>("statusBar")->width(), MainWindow::contentWidth - 24);
+
+        // A line break, as in a chosen file's name, keeps the text on its one line.
+        const QString twoLines = QStringLiteral("Saved first\nsecond.pkg.");
+        h.view->setStatus(StatusLevel::ok, twoLines);
+        QCOMPARE(text->text(), twoLines);
+        QCOMPARE(text->displayedText(), QStringLiteral("Saved first second.pkg."));
     }
 
     void generatesThroughTheSaveDialog() {
