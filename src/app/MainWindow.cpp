@@ -105,6 +105,17 @@ const QString prominentButtonStyle =
                    "QPushButton:pressed { background: palette(dark); }"
                    "QPushButton:disabled { background: palette(midlight); color: palette(mid); }");
 
+// The picture is only read, so a drop is taken as a copy wherever the source allows one: a
+// source told that its file was moved may delete it.
+void acceptAsCopy(QDropEvent* event) {
+    if (event->possibleActions() & Qt::CopyAction) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+
 } // namespace
 
 MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDialog> openDialog,
@@ -432,14 +443,14 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
     if (PictureInput::droppedFileUrl(*event->mimeData()))
-        event->acceptProposedAction();
+        acceptAsCopy(event);
     else
         event->ignore();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
     if (PictureInput::handleDrop(view_, *event->mimeData()))
-        event->acceptProposedAction();
+        acceptAsCopy(event);
     else
         event->ignore();
 }

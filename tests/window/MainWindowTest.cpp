@@ -101,17 +101,22 @@ struct Harness {
     void load(const QString& path) { PictureInput::loadImage(*view, QUrl::fromLocalFile(path)); }
 };
 
-// Delivers a whole drag and drop to `target` as the platform would; true if the drop was taken.
-bool dropOn(QWidget* target, const QMimeData& data) {
+// Delivers a whole drag and drop to `target` as a file manager would, offering to copy or move
+// the file and, with Shift held, proposing to move it; true if the drop was taken, with the
+// action it was taken with in `taken`.
+bool dropOn(QWidget* target, const QMimeData& data, Qt::DropAction* taken = nullptr) {
     const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted())
         return false;
-    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(target, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(target, &drop);
+    if (taken)
+        *taken = drop.dropAction();
     return drop.isAccepted();
 }
 
@@ -231,8 +236,11 @@ private slots:
         if (!urls.isEmpty())
             data.setUrls(urls);
 
-        QCOMPARE(dropOn(h.child<QWidget>(qPrintable(target)), data), accepted);
-        QCoreApplication::processEvents(); // the accepted drop loads from the event loop
+        Qt::DropAction taken = Qt::IgnoreAction;
+        QCOMPARE(dropOn(h.child<QWidget>(qPrintable(target)), data, &taken), accepted);
+        if (accepted)
+            QCOMPARE(taken, Qt::CopyAction); // reading a file never asks its source to move it
+        QCoreApplication::processEvents();   // the accepted drop loads from the event loop
         QCOMPARE(h.statusText(), status);
         QCOMPARE(h.selectedFile(), selected);
         QCOMPARE(h.child<QLabel>("imageIndicator")->text(), QStringLiteral("Image: OK"));
