@@ -4,8 +4,8 @@
 #include "app/StatusIcons.h"
 #include "app/WindowStyle.h"
 #include "app/WindowWidgets.h"
-#include "inspect/ShowTemplateInfo.h"
-#include "inspect/TemplateInfoSheet.h"
+#include "app/ShowTemplateInfo.h"
+#include "app/TemplateInfoSheet.h"
 #include "template/TextTools.h"
 
 #include <QButtonGroup>

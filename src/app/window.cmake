@@ -8,7 +8,7 @@ if(KB_WITH_QT)
         StatusIcons.cpp
         WindowWidgets.cpp)
     target_link_libraries(kb_window
-        PUBLIC kb_app_state kb_app_ui kb_inspect_ui Qt6::Widgets
+        PUBLIC kb_app_state kb_app_ui Qt6::Widgets
         PRIVATE kb_template)
 
     add_executable(kestrelbay main.cpp)

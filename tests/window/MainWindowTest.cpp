@@ -8,7 +8,7 @@
 #include "app/StatusIcons.h"
 #include "app/WindowWidgets.h"
 #include "generation/TemplateSources.h"
-#include "inspect/TemplateInfoSheet.h"
+#include "app/TemplateInfoSheet.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "inspect/ShowTemplateInfo.h"
+#include "app/ShowTemplateInfo.h"
 
 #include "inspect/TemplateReport.h"
 

@@ -1,4 +1,4 @@
-#include "inspect/TemplateInfoSheet.h"
+#include "app/TemplateInfoSheet.h"
 
 #include "app/WindowStyle.h"
 
