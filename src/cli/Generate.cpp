@@ -4,10 +4,11 @@
 #include "generation/TemplateSources.h"
 #include "template/TextTools.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -92,19 +93,37 @@ struct EncodedBitmap {
     BitmapSize size{0, 0};
 };
 
-// The package written atomically, and with it the preview: the preview is encoded and written
-// to its temporary file first and put in place only once the package is.
-void writeWithPreview(const QString& path, const ByteBuffer& package, const QString& previewPath,
-                      const EncodedBitmap& bitmap) {
-    QSaveFile preview(previewPath);
-    if (!preview.open(QIODevice::WriteOnly))
-        failWriting(previewPath, preview.errorString());
-    QImageWriter writer(&preview, "png");
+QByteArray encodedPreview(const QString& previewPath, const EncodedBitmap& bitmap) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(previewImage(bitmap.packed, bitmap.size)))
         failWriting(previewPath, writer.errorString());
-    PackageGeneration::writePackageAtomically(path, package);
-    if (!preview.commit())
-        failWriting(previewPath, preview.errorString());
+    return png;
+}
+
+// The package, and with it the preview: both are put in place once both are complete, or
+// neither is. Without --force, a file that appears at either name meanwhile is kept.
+void writeOutputs(const GenerateCommand& command, const EncodedBitmap& bitmap, const QString& path,
+                  const ByteBuffer& package) {
+    using namespace PackageGeneration;
+    std::vector<OutputFile> files{{path, package}};
+    QByteArray png;
+    if (command.preview) {
+        png = encodedPreview(*command.preview, bitmap);
+        files.push_back({*command.preview,
+                         {reinterpret_cast<const std::uint8_t*>(png.constData()),
+                          static_cast<std::size_t>(png.size())}});
+    }
+    try {
+        writeFilesAtomically(files, command.force ? ExistingFile::replace : ExistingFile::keep);
+    } catch (const DomainError& error) {
+        if (error.domain() == fileDomain && error.code() == EEXIST && !command.force)
+            fail(QString::fromStdString(error.message()) +
+                 QStringLiteral(" Use --force to replace it."));
+        throw;
+    }
 }
 
 PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command,
@@ -121,11 +140,10 @@ PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command
         services.packedBitmapReady = [bitmap](const ByteBuffer& packed, BitmapSize size) {
             *bitmap = {packed, size};
         };
-        services.writePackage = [bitmap, previewPath = *command.preview](
-                                    const QString& path, const ByteBuffer& package) {
-            writeWithPreview(path, package, previewPath, *bitmap);
-        };
     }
+    services.writePackage = [&command, bitmap](const QString& path, const ByteBuffer& package) {
+        writeOutputs(command, *bitmap, path, package);
+    };
     return services;
 }
 

@@ -1,14 +1,245 @@
-#include "generation/PackageGeneration.h"
+#include "generation/PackageFiles.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace kestrelbay::PackageGeneration {
 namespace {
 
+// The errno of a failed call, or 0.
+using Failure = int;
+
+constexpr int maxLinkDepth = 40;           // as the kernel follows them
+constexpr std::size_t maxStemBytes = 100;  // of the destination's name in a temporary name
+constexpr int temporaryNameAttempts = 100; // before giving up on finding a free name
+constexpr mode_t newFileMode = 0666;       // narrowed by the umask, as any new file
+
+std::string platformMessage(int error) {
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer); // the GNU form returns the text
+}
+
 [[noreturn]] void throwFileError(const QFileDevice& file) {
     throw DomainError(std::string(fileDomain), static_cast<int>(file.error()),
                       file.errorString().toStdString());
+}
+
+// A file on its way: first complete under a temporary name beside its destination, then put in
+// place. An exchanged destination's earlier file waits under the temporary name until every
+// file is in place, so that a later failure can put it back.
+struct PendingFile {
+    enum class Placed { no, created, exchanged, replaced };
+
+    QString shownPath;  // as the caller named it
+    bool namedInErrors; // every file but the first
+    ExistingFile existing;
+    std::string destination;
+    std::string temporary; // empty once nothing of ours is left under that name
+    Placed placed = Placed::no;
+};
+
+[[noreturn]] void fail(const PendingFile& file, int error) {
+    const std::string shown = file.shownPath.toStdString();
+    std::string message = platformMessage(error);
+    if (error == EEXIST && file.existing == ExistingFile::keep)
+        message = shown + " already exists.";
+    else if (file.namedInErrors)
+        message = shown + ": " + message;
+    throw DomainError(std::string(fileDomain), error, message);
+}
+
+bool flagsUnsupported(int error) {
+    return error == EINVAL || error == ENOSYS; // by the file system, or by an older kernel
+}
+
+// A replaced symbolic link keeps pointing where it did: its target is what gets replaced.
+std::string finalPath(const QString& path, ExistingFile existing) {
+    QFileInfo file(path);
+    for (int depth = 0; existing == ExistingFile::replace && file.isSymLink(); ++depth) {
+        if (depth == maxLinkDepth)
+            return QFile::encodeName(path).toStdString();
+        file.setFile(file.symLinkTarget());
+    }
+    return QFile::encodeName(file.filePath()).toStdString();
+}
+
+// ".name.XXXXXX" beside the destination; the name is cut at a character boundary so that the
+// temporary name stays within the file system's limit however long the destination's is.
+std::string temporaryPath(const std::string& destination) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::size_t slash = destination.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t stemEnd = std::min(destination.size(), nameStart + maxStemBytes);
+    while (stemEnd > nameStart && stemEnd < destination.size() &&
+           (static_cast<unsigned char>(destination[stemEnd]) & 0xC0) == 0x80)
+        --stemEnd; // a UTF-8 continuation byte: the character began earlier
+    std::string path = destination.substr(0, nameStart) + '.' +
+                       destination.substr(nameStart, stemEnd - nameStart) + '.';
+    for (int i = 0; i < 6; ++i)
+        path += alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
+    return path;
+}
+
+// Creates a fresh temporary file for `file`; its descriptor, or -1 with errno set.
+int createTemporary(PendingFile& file) {
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+        const std::string path = temporaryPath(file.destination);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+        if (fd >= 0) {
+            file.temporary = path;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+Failure writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    // A short write says nothing of its cause; writing on until a call fails lets the system
+    // say why (a full disk, a file too large).
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// All bytes on the device, and exactly as many as were given.
+Failure syncAndMeasure(int fd, std::size_t expectedSize) {
+    if (::fsync(fd) != 0)
+        return errno;
+    struct stat written {};
+    if (::fstat(fd, &written) != 0)
+        return errno;
+    return static_cast<std::size_t>(written.st_size) == expectedSize ? 0 : EIO;
+}
+
+// A replacement keeps the permissions of the file it replaces.
+void keepPermissions(int fd, const struct stat& destination) {
+    // A file system without permissions (FAT) refuses; the file then has its default mode.
+    (void)::fchmod(fd, destination.st_mode & 07777);
+}
+
+Failure writeTemporary(PendingFile& file, std::span<const std::uint8_t> bytes) {
+    struct stat destination {};
+    const bool exists = ::stat(file.destination.c_str(), &destination) == 0;
+    if (exists && file.existing == ExistingFile::keep)
+        return EEXIST;
+    if (exists && S_ISDIR(destination.st_mode))
+        return EISDIR;
+    const int fd = createTemporary(file);
+    if (fd < 0)
+        return errno;
+    if (exists)
+        keepPermissions(fd, destination);
+    Failure failure = writeAll(fd, bytes);
+    if (failure == 0)
+        failure = syncAndMeasure(fd, bytes.size());
+    // Some file systems (NFS) report a failed write only when the file is closed.
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    return failure;
+}
+
+int renameWithFlags(const PendingFile& file, unsigned int flags) {
+    return ::renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.destination.c_str(), flags);
+}
+
+// Never replaces: the existence check and the creation are one step, so a file that appeared
+// since the destination was chosen is kept.
+Failure placeNew(PendingFile& file) {
+    if (renameWithFlags(file, RENAME_NOREPLACE) == 0) {
+        file.temporary.clear();
+        file.placed = PendingFile::Placed::created;
+        return 0;
+    }
+    if (!flagsUnsupported(errno))
+        return errno;
+    // Without the flag (NFS), a hard link is the step that never replaces.
+    if (::link(file.temporary.c_str(), file.destination.c_str()) != 0)
+        return errno;
+    ::unlink(file.temporary.c_str());
+    file.temporary.clear();
+    file.placed = PendingFile::Placed::created;
+    return 0;
+}
+
+Failure placeReplacing(PendingFile& file) {
+    if (renameWithFlags(file, RENAME_EXCHANGE) == 0) {
+        file.placed = PendingFile::Placed::exchanged;
+        return 0;
+    }
+    const int exchangeError = errno;
+    if (exchangeError != ENOENT && !flagsUnsupported(exchangeError))
+        return exchangeError;
+    if (::rename(file.temporary.c_str(), file.destination.c_str()) != 0)
+        return errno;
+    file.temporary.clear();
+    // Without exchange the earlier file is gone at once, and cannot be put back.
+    file.placed =
+        exchangeError == ENOENT ? PendingFile::Placed::created : PendingFile::Placed::replaced;
+    return 0;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The new names themselves on the device, not only the files' contents.
+Failure syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    Failure failure = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return failure;
+}
+
+void syncFolders(const std::vector<PendingFile>& files) {
+    std::set<std::string> synced;
+    for (const PendingFile& file : files) {
+        const std::string folder = folderOf(file.destination);
+        if (!synced.insert(folder).second)
+            continue;
+        if (const Failure failure = syncFolder(folder))
+            fail(file, failure);
+    }
+}
+
+// Takes back whatever of a failed write is in place, last file first.
+void undo(std::vector<PendingFile>& files) {
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        // Should the exchange back fail, the earlier file stays under the temporary name
+        // rather than being lost.
+        if (file->placed == PendingFile::Placed::exchanged &&
+            renameWithFlags(*file, RENAME_EXCHANGE) != 0)
+            continue;
+        if (file->placed == PendingFile::Placed::created)
+            ::unlink(file->destination.c_str());
+        if (!file->temporary.empty())
+            ::unlink(file->temporary.c_str());
+    }
 }
 
 } // namespace
@@ -23,22 +254,40 @@ ByteBuffer readPackageFile(const QString& path) {
     return ByteBuffer(bytes.begin(), bytes.end());
 }
 
-void writePackageAtomically(const QString& path, const ByteBuffer& package) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throwFileError(file);
-    // A short write says nothing of its cause; writing on until a call fails lets the system
-    // say why (a full disk, a file too large). The unfinished temporary file goes with `file`.
-    const auto* bytes = reinterpret_cast<const char*>(package.data());
-    const auto size = static_cast<qint64>(package.size());
-    for (qint64 written = 0; written < size;) {
-        const qint64 n = file.write(bytes + written, size - written);
-        if (n <= 0)
-            throwFileError(file);
-        written += n;
+void writeFilesAtomically(std::span<const OutputFile> files, ExistingFile existing) {
+    std::vector<PendingFile> pending;
+    pending.reserve(files.size());
+    try {
+        for (const OutputFile& file : files) {
+            pending.push_back({file.path,
+                               !pending.empty(),
+                               existing,
+                               finalPath(file.path, existing),
+                               {},
+                               PendingFile::Placed::no});
+            if (const Failure failure = writeTemporary(pending.back(), file.bytes))
+                fail(pending.back(), failure);
+        }
+        for (PendingFile& file : pending) {
+            const Failure failure =
+                existing == ExistingFile::keep ? placeNew(file) : placeReplacing(file);
+            if (failure)
+                fail(file, failure);
+        }
+        syncFolders(pending);
+    } catch (...) {
+        undo(pending);
+        throw;
     }
-    if (!file.commit())
-        throwFileError(file);
+    for (const PendingFile& file : pending) {
+        if (!file.temporary.empty())
+            ::unlink(file.temporary.c_str()); // the earlier file an exchange set aside
+    }
+}
+
+void writePackageAtomically(const QString& path, const ByteBuffer& package) {
+    const OutputFile file{path, package};
+    writeFilesAtomically({&file, 1}, ExistingFile::replace);
 }
 
 } // namespace kestrelbay::PackageGeneration

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Types.h"
+#include "generation/PackageFiles.h"
 #include "platform/Picture.h"
 #include "template/IdentifierGenerator.h"
 
@@ -20,7 +21,6 @@ inline constexpr std::string_view templateCapsDomain = "TemplateCaps";
 inline constexpr std::string_view templatePackageDomain = "TemplatePackage";
 inline constexpr std::string_view patcherDomain = "NewtonPkgPatcher";
 inline constexpr std::string_view savePanelDomain = "SavePanel";
-inline constexpr std::string_view fileDomain = "File";
 
 // What the action reads and writes: the window state in the application, plain options in the
 // command-line program.
@@ -55,13 +55,6 @@ public:
 };
 
 [[noreturn]] void throwSaveCancelled();
-
-// Reads the whole file; a failure is a DomainError("File", ...) with the platform's message.
-ByteBuffer readPackageFile(const QString& path);
-
-// Writes all bytes through a temporary file that then replaces the destination, so the
-// destination holds either the whole package or what it held before.
-void writePackageAtomically(const QString& path, const ByteBuffer& package);
 
 using PackageWriter = std::function<void(const QString& path, const ByteBuffer& package)>;
 using IdentifierSuffixSource = std::function<std::string()>;
