@@ -2,7 +2,6 @@
 
 #include "cli/CommandLine.h"
 
-#include <QImage>
 #include <cstdio>
 
 // The two commands of kestrelbay-cli, each returning the program's exit status.
@@ -14,10 +13,6 @@ inline constexpr std::string_view cliDomain = "CommandLine";
 
 ExitStatus runGenerate(const GenerateCommand& command);
 ExitStatus runInfo(const InfoCommand& command);
-
-// The packed bitmap as the Newton shows it: the even column in the high nibble whatever order
-// it was packed in, and a stored level k as the gray 255 - 17k.
-QImage previewImage(const ByteBuffer& packedBitmap, BitmapSize size);
 
 // The typed name cut to 12 characters by the package-name rule, with the window's warning on
 // standard error when anything was cut.

@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "generation/PackageNaming.h"
 #include "generation/TemplateSources.h"
+#include "platform/NewtonView.h"
 #include "template/TextTools.h"
 
 #include <QBuffer>
@@ -98,7 +99,7 @@ QByteArray encodedPreview(const QString& previewPath, const EncodedBitmap& bitma
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(previewImage(bitmap.packed, bitmap.size)))
+    if (!writer.write(newtonViewImage(bitmap.packed, bitmap.size)))
         failWriting(previewPath, writer.errorString());
     return png;
 }
@@ -148,24 +149,6 @@ PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command
 }
 
 } // namespace
-
-QImage previewImage(const ByteBuffer& packedBitmap, BitmapSize size) {
-    constexpr int whiteGray = 255;
-    constexpr int grayStep = 17; // level 15 is black
-    QImage image(size.width, size.height, QImage::Format_Grayscale8);
-    if (image.isNull() || packedBitmap.size() != size.packedLength())
-        return {};
-    for (int y = 0; y < size.height; ++y) {
-        const std::uint8_t* row = packedBitmap.data() + std::size_t(y) * size.rowBytes();
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < size.width; ++x) {
-            const int shift = x % 2 == 0 ? 4 : 0; // a 4-bit pixel map: even column, high nibble
-            const int level = (row[x / 2] >> shift) & 0x0F;
-            line[x] = static_cast<uchar>(whiteGray - grayStep * level);
-        }
-    }
-    return image;
-}
 
 QString applyPackageNameRule(const QString& name) {
     const std::string typed = name.toStdString();

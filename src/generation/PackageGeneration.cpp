@@ -44,9 +44,9 @@ void patchTextFields(ByteBuffer& package, BackdropOrientation orientation, Templ
 
 ByteBuffer encodePicture(const GenerationState& state, const Picture& picture, BitmapSize size) {
     const DitherMode dither = ditherModeFromRaw(state.ditherModeRawStored().toStdString());
-    return NewtonImageEncoder::encodePacked4bpp(picture, size.width, size.height,
-                                                state.invertGrayscaleStored(),
-                                                state.swapNibblesStored(), dither);
+    return NewtonImageEncoder::encodePacked4bpp(
+        picture, size.width, size.height, state.invertGrayscaleStored(), state.swapNibblesStored(),
+        dither, state.toneSettings(), state.cropPlacement());
 }
 
 // Steps from reading the template to writing the file; returns the saved file's name.

@@ -35,6 +35,9 @@ public:
     virtual bool invertGrayscaleStored() const = 0;
     virtual bool swapNibblesStored() const = 0;
     virtual QString ditherModeRawStored() const = 0;
+    // The tone controls and the crop placement; a state without them draws at the defaults.
+    virtual ToneSettings toneSettings() const { return {}; }
+    virtual CropPlacement cropPlacement() const { return {}; }
     // Assigns the level first, then the text.
     virtual void setStatus(StatusLevel level, const QString& text) = 0;
 };

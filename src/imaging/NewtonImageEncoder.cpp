@@ -6,16 +6,6 @@
 
 namespace kestrelbay {
 
-CropRect finalCropRect(double canvasWidth, double canvasHeight, double pictureWidth,
-                       double pictureHeight) {
-    // Aspect fill: the larger scale covers the canvas, the excess is cut equally on both sides.
-    const double scale = std::max(canvasWidth / pictureWidth, canvasHeight / pictureHeight);
-    const double drawnWidth = pictureWidth * scale;
-    const double drawnHeight = pictureHeight * scale;
-    return {(canvasWidth - drawnWidth) * 0.5, (canvasHeight - drawnHeight) * 0.5, drawnWidth,
-            drawnHeight};
-}
-
 namespace NewtonImageEncoder {
 namespace {
 
@@ -113,17 +103,26 @@ ByteBuffer packGrayCanvas(std::span<const std::uint8_t> canvas, int width, int h
     return packLevels(levels, width, height, invert, swapNibbles);
 }
 
-ByteBuffer encodePacked4bpp(const GrayRasterSource& picture, int width, int height, bool invert,
-                            bool swapNibbles, DitherMode dither) {
+std::vector<std::uint8_t> drawGrayCanvas(const GrayRasterSource& picture, int width, int height,
+                                         const CropPlacement& placement) {
     const std::optional<PixelSize> pixelSize = picture.bitmapPixelSize();
     if (!pixelSize || pixelSize->width <= 0 || pixelSize->height <= 0) {
         throw DomainError(std::string(errorDomain), 1, "Could not convert image to CGImage.");
     }
     std::vector<std::uint8_t> canvas(static_cast<std::size_t>(width) * height, 0);
-    const CropRect rect = finalCropRect(width, height, pixelSize->width, pixelSize->height);
+    const CropRect rect =
+        finalCropRect(width, height, pixelSize->width, pixelSize->height, placement);
     if (!picture.drawGray(canvas, width, height, rect)) {
         throw DomainError(std::string(errorDomain), 2, "Could not create grayscale context.");
     }
+    return canvas;
+}
+
+ByteBuffer encodePacked4bpp(const GrayRasterSource& picture, int width, int height, bool invert,
+                            bool swapNibbles, DitherMode dither, const ToneSettings& tone,
+                            const CropPlacement& placement) {
+    std::vector<std::uint8_t> canvas = drawGrayCanvas(picture, width, height, placement);
+    applyTone(canvas, tone);
     return packGrayCanvas(canvas, width, height, invert, swapNibbles, dither);
 }
 

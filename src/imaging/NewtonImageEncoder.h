@@ -1,25 +1,16 @@
 #pragma once
 
 #include "core/Types.h"
+#include "imaging/Crop.h"
+#include "imaging/ToneCurve.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace kestrelbay {
-
-// Where a picture is drawn on a canvas of the target size: aspect fill, centred, unrounded.
-struct CropRect {
-    double x;
-    double y;
-    double width;
-    double height;
-    friend bool operator==(const CropRect&, const CropRect&) = default;
-};
-
-CropRect finalCropRect(double canvasWidth, double canvasHeight, double pictureWidth,
-                       double pictureHeight);
 
 struct PixelSize {
     int width;
@@ -51,10 +42,15 @@ inline constexpr std::string_view errorDomain = "NewtonImageEncoder";
 ByteBuffer packGrayCanvas(std::span<const std::uint8_t> canvas, int width, int height, bool invert,
                           bool swapNibbles, DitherMode dither);
 
-// The picture drawn over its final crop on a black canvas of width x height, then packed as
-// above. Throws DomainError 1 when the picture has no bitmap, 2 when it cannot be drawn.
+// The picture drawn over its final crop on a black canvas of width x height. Throws
+// DomainError 1 when the picture has no bitmap, 2 when it cannot be drawn.
+std::vector<std::uint8_t> drawGrayCanvas(const GrayRasterSource& picture, int width, int height,
+                                         const CropPlacement& placement = {});
+
+// The gray canvas drawn, passed through the tone controls, and packed as above.
 ByteBuffer encodePacked4bpp(const GrayRasterSource& picture, int width, int height, bool invert,
-                            bool swapNibbles, DitherMode dither);
+                            bool swapNibbles, DitherMode dither, const ToneSettings& tone = {},
+                            const CropPlacement& placement = {});
 
 } // namespace NewtonImageEncoder
 } // namespace kestrelbay

@@ -188,12 +188,13 @@ std::optional<Picture> loadPicture(const QString& path) {
     return loadPicture(file);
 }
 
-std::optional<QImage> renderFinalCropPreview(const Picture& picture, int width, int height) {
+std::optional<QImage> renderFinalCropPreview(const Picture& picture, int width, int height,
+                                             const CropPlacement& placement) {
     const std::optional<PixelSize> size = picture.bitmapPixelSize();
     if (!size) {
         return std::nullopt;
     }
-    const CropRect rect = finalCropRect(width, height, size->width, size->height);
+    const CropRect rect = finalCropRect(width, height, size->width, size->height, placement);
     QImage preview = renderCrop(picture.decoded(), width, height, rect);
     if (preview.isNull()) {
         return std::nullopt;

@@ -49,6 +49,7 @@ std::optional<Picture> loadPicture(QIODevice& device);
 
 // The picture drawn in colour into its final crop on a transparent canvas of the target size
 // (Format_ARGB32_Premultiplied); none when it cannot be rasterised.
-std::optional<QImage> renderFinalCropPreview(const Picture& picture, int width, int height);
+std::optional<QImage> renderFinalCropPreview(const Picture& picture, int width, int height,
+                                             const CropPlacement& placement = {});
 
 } // namespace kestrelbay

@@ -45,6 +45,31 @@ TEST(DrawGray, TargetSizePictureIsDrawnPixelForPixel) {
     }
 }
 
+TEST(DrawGray, ZoomToScaleOneDrawsPixelForPixelAtEveryCorner) {
+    // Twice the target at zoom 2 is drawn at scale 1; a focus of 0 or 1 gives whole offsets.
+    QImage gray(870, 500, QImage::Format_Grayscale8);
+    for (int y = 0; y < gray.height(); ++y) {
+        for (int x = 0; x < gray.width(); ++x) {
+            gray.scanLine(y)[x] = std::uint8_t((x * 31 + y * 17 + x * y) % 256);
+        }
+    }
+    const Picture picture(gray, gray.size());
+    for (const CropPlacement placement : {CropPlacement{0, 0, 2}, CropPlacement{1, 1, 2},
+                                          CropPlacement{1, 0, 2}, CropPlacement{0, 1, 2}}) {
+        const CropRect rect = finalCropRect(435, 250, 870, 500, placement);
+        std::vector<std::uint8_t> canvas(435u * 250u, 0);
+        ASSERT_TRUE(picture.drawGray(canvas, 435, 250, rect));
+        const int left = int(-rect.x);
+        const int top = int(-rect.y);
+        for (int y = 0; y < 250; ++y) {
+            for (int x = 0; x < 435; ++x) {
+                ASSERT_EQ(canvas[std::size_t(y) * 435 + x], gray.constScanLine(y + top)[x + left])
+                    << placement.focusX << "," << placement.focusY << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(DrawGray, ColourBecomesItsLuminance) {
     struct Case {
         QRgb colour;
