@@ -154,6 +154,16 @@ TEST(EncodePacked4bpp, DrawsIntoTheFinalCrop) {
     EXPECT_EQ(sameAspect.lastRect, (CropRect{0, 0, 435, 250}));
 }
 
+TEST(EncodePacked4bpp, DrawsIntoThePlacedCropThenAppliesTheTone) {
+    // Gray 100 lifted by 20 % of white is 151, level (15 * 151 + 127) div 255 = 9.
+    const UniformSource square(PixelSize{1000, 1000}, 100);
+    const ByteBuffer packed = encodePacked4bpp(square, 435, 250, false, false, DitherMode::off,
+                                               {20, 0, 1.0, false}, {0.5, 1, 2});
+    EXPECT_EQ(square.lastRect, (CropRect{-217.5, -620, 870, 870}));
+    EXPECT_EQ(packed[0], 0x99);
+    EXPECT_EQ(packed[217], 0x90);
+}
+
 TEST(EncodePacked4bpp, Failures) {
     const UniformSource noBitmap(std::nullopt, 0);
     const UniformSource emptyBitmap(PixelSize{0, 10}, 0);
