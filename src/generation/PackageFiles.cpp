@@ -1,5 +1,7 @@
 #include "generation/PackageFiles.h"
 
+#include "template/PackageHeader.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -252,6 +254,14 @@ ByteBuffer readPackageFile(const QString& path) {
     if (file.error() != QFileDevice::NoError)
         throwFileError(file);
     return ByteBuffer(bytes.begin(), bytes.end());
+}
+
+ByteBuffer readTemplatePackage(const QString& path) {
+    ByteBuffer package = readPackageFile(path);
+    if (!NewtonPackage::isComplete(package))
+        throw DomainError(std::string(templatePackageDomain), 1,
+                          "Template is not a complete Newton package.");
+    return package;
 }
 
 void writeFilesAtomically(std::span<const OutputFile> files, ExistingFile existing) {

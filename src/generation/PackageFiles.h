@@ -11,6 +11,7 @@
 namespace kestrelbay::PackageGeneration {
 
 inline constexpr std::string_view fileDomain = "File";
+inline constexpr std::string_view templatePackageDomain = "TemplatePackage";
 
 // One file to write: where it goes and all of its bytes.
 struct OutputFile {
@@ -26,6 +27,11 @@ enum class ExistingFile {
 
 // Reads the whole file; a failure is a DomainError("File", ...) with the platform's message.
 ByteBuffer readPackageFile(const QString& path);
+
+// Reads a template whole and refuses one that is not a whole Newton package, cut short or with
+// bytes appended: it would still patch cleanly, and be saved as a broken package. Throws
+// DomainError("TemplatePackage", 1, "Template is not a complete Newton package.").
+ByteBuffer readTemplatePackage(const QString& path);
 
 // Writes each file into a temporary file in its destination's folder, checks and syncs it, and
 // only once every file is complete puts them all in place, so each destination holds either

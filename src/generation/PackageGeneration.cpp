@@ -2,7 +2,6 @@
 
 #include "bitmap/NewtonBackdropBitmapPatcher.h"
 #include "generation/PackageNaming.h"
-#include "template/PackageHeader.h"
 #include "template/TemplateFields.h"
 #include "template/TextTools.h"
 
@@ -53,10 +52,7 @@ ByteBuffer encodePicture(const GenerationState& state, const Picture& picture, B
 QString buildAndSave(GenerationState& state, const GenerationServices& services,
                      const Picture& picture, BackdropOrientation orientation,
                      const QString& templatePath) {
-    ByteBuffer package = readPackageFile(templatePath);
-    // A cut or padded template would still patch cleanly, and be saved as a broken package.
-    if (!NewtonPackage::isComplete(package))
-        fail(templatePackageDomain, 1, "Template is not a complete Newton package.");
+    ByteBuffer package = readTemplatePackage(templatePath);
 
     const TemplateCaps caps = templateCaps(state, package, orientation);
     if (caps.titleMaxChars < minimumCapacity || caps.installerMaxChars < minimumCapacity)

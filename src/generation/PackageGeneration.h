@@ -18,7 +18,6 @@ namespace kestrelbay::PackageGeneration {
 inline constexpr std::string_view idPrefix = "A!:";
 inline constexpr int minimumCapacity = 12;
 inline constexpr std::string_view templateCapsDomain = "TemplateCaps";
-inline constexpr std::string_view templatePackageDomain = "TemplatePackage";
 inline constexpr std::string_view patcherDomain = "NewtonPkgPatcher";
 inline constexpr std::string_view savePanelDomain = "SavePanel";
 

@@ -18,7 +18,7 @@ ByteBuffer readTemplate(BackdropOrientation orientation,
     const auto path = templates ? templates->locate(orientation) : std::nullopt;
     if (!path)
         fail(1, "Template not found in app bundle. Check Copy Bundle Resources.");
-    return PackageGeneration::readPackageFile(*path);
+    return PackageGeneration::readTemplatePackage(*path);
 }
 
 TemplateCaps measureCaps(const ByteBuffer& package, BackdropOrientation orientation) {

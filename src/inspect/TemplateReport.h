@@ -31,7 +31,8 @@ struct TemplateReport {
 };
 
 // Reads the orientation's template from `templates` and measures it. Throws DomainError
-// ("TemplateInfo", 1..3) or the file read's own error.
+// ("TemplateInfo", 1..3), ("TemplatePackage", 1) for a template that is not a whole package,
+// as generation does, or the file read's own error.
 TemplateReport buildTemplateReport(const ReportInputs& inputs,
                                    const PackageGeneration::TemplateSource* templates);
 

@@ -193,6 +193,9 @@ TEST_F(TemplateReportTest, MissingPartsFailWithTheirCodes) {
                 "Installer name area not detected in template.");
     expectError([&] { build({.orientation = BackdropOrientation::horizontal, .title = false}); },
                 "TemplateInfo", 3, "Title placeholder not found: SHORTTITLE-H");
+    // Generation refuses such a template, so its capacities are not worth reporting or caching.
+    expectError([&] { build({.wholePackage = false}); }, "TemplatePackage", 1,
+                "Template is not a complete Newton package.");
 }
 
 TEST_F(TemplateReportTest, AnUnreadableTemplateFailsWithTheReadError) {
