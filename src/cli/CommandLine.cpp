@@ -15,13 +15,23 @@ const std::string_view usageText = R"(kestrelbay-cli generate [options] PICTURE
   --invert on|off         (default on)
   --swap-nibbles on|off   (default off)
   --dither off|floyd      (default floyd)
+  --brightness N          -100 to 100, added to every gray as N % of white (default 0)
+  --contrast N            -100 to 100, the slope around mid-gray changed by N % (default 0)
+  --gamma G               0.20 to 5.00; above 1 lightens the mid-tones (default 1.00)
+  --auto-levels           stretch the grays so the darkest and lightest 0.5 % become black and white
+  --focus FX,FY           which part of the picture the crop keeps, each 0 to 1: 0,0 the top left corner,
+                          1,1 the bottom right (default 0.5,0.5, the centre)
+  --zoom Z                1.00 to 8.00, enlarge the picture beyond covering the target (default 1.00)
   --identifier HEX        12 lowercase hexadecimal digits used instead of a random identifier suffix
   --template FILE         this template package instead of the bundled one of the orientation
   --preview FILE.png      also write the 4-bit result as a PNG, as the Newton will show it
                           (a stored level k shows as gray 255 - 17k: 0 is white)
   -f, --force             replace an existing output file; without it an existing file is an error and stays untouched
-kestrelbay-cli info [--orientation ...] [--name TEXT] [--invert ...] [--swap-nibbles ...] [--dither ...] [--template FILE]
-  prints "Template info", then the fifteen rows of the template info report, one per line, as "name: value"
+kestrelbay-cli info [--orientation ...] [--name TEXT] [--invert ...] [--swap-nibbles ...] [--dither ...]
+                    [--brightness N] [--contrast N] [--gamma G] [--auto-levels] [--focus FX,FY] [--zoom Z]
+                    [--template FILE]
+  prints "Template info", then the fifteen rows of the template info report, one per line, as "name: value",
+  then one row for each tone or crop option that differs from its default
 kestrelbay-cli --help | --version
 )";
 
@@ -49,6 +59,45 @@ bool onOff(const QString& option, const QString& value) {
     return choice(option, value, "on", true, "off", false);
 }
 
+// A whole number within [low, high], or a usage error naming the option and its range.
+int wholeNumber(const QString& option, const QString& value, int low, int high) {
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok || number < low || number > high)
+        usageError(QStringLiteral("%1 takes a whole number from %2 to %3, not \"%4\"")
+                       .arg(option)
+                       .arg(low)
+                       .arg(high)
+                       .arg(value));
+    return number;
+}
+
+// A decimal number within [low, high] (NaN and infinities are outside), or a usage error.
+double decimalNumber(const QString& option, const QString& value, double low, double high,
+                     const QString& range) {
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || !(number >= low && number <= high))
+        usageError(
+            QStringLiteral("%1 takes a number from %2, not \"%3\"").arg(option, range, value));
+    return number;
+}
+
+// FX,FY, each within [0, 1], or a usage error naming the whole value.
+CropPlacement focus(const QString& option, const QString& value, CropPlacement placement) {
+    const QStringList parts = value.split(',');
+    bool okX = false;
+    bool okY = false;
+    const double x = parts.size() == 2 ? parts[0].toDouble(&okX) : 0.0;
+    const double y = parts.size() == 2 ? parts[1].toDouble(&okY) : 0.0;
+    placement.focusX = x;
+    placement.focusY = y;
+    if (!okX || !okY || !isInRange(placement))
+        usageError(QStringLiteral("%1 takes FX,FY, each a number from 0 to 1, not \"%2\"")
+                       .arg(option, value));
+    return placement;
+}
+
 using Apply = std::function<void(GenerateCommand&, const QString& option, const QString& value)>;
 
 struct Option {
@@ -59,8 +108,9 @@ struct Option {
     Apply apply;
 };
 
-const std::array<Option, 11>& options() {
-    static const std::array<Option, 11> table{{
+const std::array<Option, 17>& options() {
+    using namespace ToneLimits;
+    static const std::array<Option, 17> table{{
         {"--output", "-o", true, false,
          [](GenerateCommand& c, const QString&, const QString& v) { c.output = v; }},
         {"--orientation", "", true, true,
@@ -81,6 +131,32 @@ const std::array<Option, 11>& options() {
         {"--dither", "", true, true,
          [](GenerateCommand& c, const QString& o, const QString& v) {
              c.settings.dither = choice(o, v, "off", DitherMode::off, "floyd", DitherMode::floyd);
+         }},
+        {"--brightness", "", true, true,
+         [](GenerateCommand& c, const QString& o, const QString& v) {
+             c.settings.tone.brightness = wholeNumber(o, v, minBrightness, maxBrightness);
+         }},
+        {"--contrast", "", true, true,
+         [](GenerateCommand& c, const QString& o, const QString& v) {
+             c.settings.tone.contrast = wholeNumber(o, v, minContrast, maxContrast);
+         }},
+        {"--gamma", "", true, true,
+         [](GenerateCommand& c, const QString& o, const QString& v) {
+             c.settings.tone.gamma =
+                 decimalNumber(o, v, minGamma, maxGamma, QStringLiteral("0.20 to 5.00"));
+         }},
+        {"--auto-levels", "", false, true,
+         [](GenerateCommand& c, const QString&, const QString&) {
+             c.settings.tone.autoLevels = true;
+         }},
+        {"--focus", "", true, true,
+         [](GenerateCommand& c, const QString& o, const QString& v) {
+             c.settings.placement = focus(o, v, c.settings.placement);
+         }},
+        {"--zoom", "", true, true,
+         [](GenerateCommand& c, const QString& o, const QString& v) {
+             c.settings.placement.zoom = decimalNumber(
+                 o, v, CropLimits::minZoom, CropLimits::maxZoom, QStringLiteral("1.00 to 8.00"));
          }},
         {"--identifier", "", true, false,
          [](GenerateCommand& c, const QString& o, const QString& v) {

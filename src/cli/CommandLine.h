@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Types.h"
+#include "imaging/Crop.h"
+#include "imaging/ToneCurve.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,8 @@ struct Settings {
     bool invert = true;
     bool swapNibbles = false;
     DitherMode dither = DitherMode::floyd;
+    ToneSettings tone;
+    CropPlacement placement;
     std::optional<QString> templatePath; // none: the bundled template of the orientation
 };
 

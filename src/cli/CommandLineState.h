@@ -26,6 +26,8 @@ public:
     QString ditherModeRawStored() const override {
         return QString::fromUtf8(rawValue(settings_.dither));
     }
+    ToneSettings toneSettings() const override { return settings_.tone; }
+    CropPlacement cropPlacement() const override { return settings_.placement; }
     void setStatus(StatusLevel level, const QString& text) override {
         statusLevel_ = level;
         statusText_ = text;

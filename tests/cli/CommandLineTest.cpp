@@ -18,7 +18,8 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
     for (const char* option :
          {"-o, --output PATH", "--orientation vertical|horizontal", "--name TEXT",
           "--invert on|off", "--swap-nibbles on|off", "--dither off|floyd", "--identifier HEX",
-          "--template FILE", "--preview FILE.png", "-f, --force", "kestrelbay-cli info ["})
+          "--template FILE", "--preview FILE.png", "-f, --force", "--brightness N", "--contrast N",
+          "--gamma G", "--auto-levels", "--focus FX,FY", "--zoom Z", "kestrelbay-cli info ["})
         EXPECT_TRUE(help.out.contains(QString::fromUtf8(option))) << option;
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(runCli({"generate", "--help"}, dir.path()).out, help.out);
@@ -53,6 +54,21 @@ TEST(CommandLine, UsageErrorsExitWith2AndWriteNothing) {
         {{"generate", "--force=yes", "in.png"}, "--force takes no value"},
         {{"info", "--output", "x.pkg"}, "unknown option --output for info"},
         {{"info", "in.png"}, "info takes no PICTURE"},
+        {{"generate", "--brightness", "101", "in.png"},
+         "--brightness takes a whole number from -100 to 100, not \"101\""},
+        {{"generate", "--brightness", "2.5", "in.png"}, "--brightness takes a whole number"},
+        {{"info", "--contrast=-101"},
+         "--contrast takes a whole number from -100 to 100, not \"-101\""},
+        {{"generate", "--gamma", "0.19", "in.png"},
+         "--gamma takes a number from 0.20 to 5.00, not \"0.19\""},
+        {{"generate", "--gamma", "nan", "in.png"}, "--gamma takes a number from 0.20 to 5.00"},
+        {{"generate", "--auto-levels=on", "in.png"}, "--auto-levels takes no value"},
+        {{"generate", "--focus", "0.5", "in.png"},
+         "--focus takes FX,FY, each a number from 0 to 1, not \"0.5\""},
+        {{"generate", "--focus", "0.5,1.5", "in.png"}, "--focus takes FX,FY"},
+        {{"generate", "--focus", "0,1,1", "in.png"}, "--focus takes FX,FY"},
+        {{"info", "--zoom", "0.99"}, "--zoom takes a number from 1.00 to 8.00, not \"0.99\""},
+        {{"info", "--zoom", "8.01"}, "--zoom takes a number from 1.00 to 8.00"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -115,6 +131,31 @@ TEST(InfoCommand, PrintsTheTitleAndTheFifteenRowsOfTheReport) {
         EXPECT_TRUE(printed[i + 1].startsWith(expected[i])) << printed[i + 1].toStdString();
     EXPECT_TRUE(printed[6].endsWith(" chars"));
     EXPECT_EQ(printed[10].size(), QStringLiteral("Identifier example (random): A!:").size() + 12);
+}
+
+TEST(InfoCommand, ListsOnlyTheToneAndCropOptionsAwayFromTheirDefaults) {
+    QTemporaryDir dir;
+    struct RowsCase {
+        QStringList options;
+        QStringList extraRows;
+    };
+    const RowsCase cases[] = {
+        {{"--brightness", "0", "--gamma", "1.00", "--focus", "0.5,0.5", "--zoom", "1"}, {}},
+        {{"--brightness", "-20", "--contrast", "35", "--gamma", "1.5", "--auto-levels", "--focus",
+          "0,0.25", "--zoom", "2.5"},
+         {"Advanced: Brightness: -20", "Advanced: Contrast: 35", "Advanced: Gamma: 1.5",
+          "Advanced: Auto levels: On", "Crop: Focus: 0,0.25", "Crop: Zoom: 2.5"}},
+        {{"--focus", "1,0.5"}, {"Crop: Focus: 1,0.5"}},
+    };
+    for (const RowsCase& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const CliRun run = runCli(QStringList{"info"} + c.options, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QStringList printed = lines(run.out);
+        ASSERT_EQ(printed.size(), 16 + c.extraRows.size());
+        EXPECT_TRUE(printed[15].startsWith("Template size: "));
+        EXPECT_EQ(printed.mid(16), c.extraRows);
+    }
 }
 
 TEST(InfoCommand, ReportsATemplateWithoutTheInstallerArea) {

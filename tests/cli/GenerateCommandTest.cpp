@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -124,6 +125,44 @@ INSTANTIATE_TEST_SUITE_P(Options, GenerateCommand,
                                                         DitherMode::floyd, "0123456789ab"},
                                            GenerateCase{BackdropOrientation::horizontal, false,
                                                         true, DitherMode::off, "fedcba987654"}));
+
+// The Newton shows a stored level k as 255 - 17k; with invert on that is 17 q for the level q
+// of the gray, which plain quantisation computes as (15 g + 127) div 255.
+int shownInverted(int gray) {
+    return 17 * ((15 * gray + 127) / 255);
+}
+
+TEST(GenerateTone, ToneAndCropOptionsReachThePackage) {
+    // Twice the vertical target: zoom 2 draws it at scale 1, and a focus of 1,1 keeps exactly its
+    // bottom right quarter.
+    QTemporaryDir dir;
+    const QImage picture = busyPicture(640, 730);
+    ASSERT_TRUE(picture.save(dir.filePath("in.png")));
+    struct ToneCase {
+        QStringList options;
+        std::function<int(int x, int y)> shown;
+    };
+    const ToneCase cases[] = {
+        {{"--zoom", "2", "--focus", "1,1"},
+         [&](int x, int y) { return shownInverted(grayAt(picture, x + 320, y + 365)); }},
+        {{"--brightness", "100"}, [](int, int) { return shownInverted(255); }},
+        {{"--contrast=-100", "--gamma", "3"}, [](int, int) { return shownInverted(128); }},
+    };
+    for (const ToneCase& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const CliRun run = runCli(QStringList{"generate", "-f", "--dither", "off", "--preview",
+                                              "shown.png", "-o", "out.pkg"} +
+                                      c.options + QStringList{"in.png"},
+                                  dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QImage shown =
+            QImage(dir.filePath("shown.png")).convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_EQ(shown.size(), QSize(320, 365));
+        for (int y = 0; y < 365; ++y)
+            for (int x = 0; x < 320; ++x)
+                ASSERT_EQ(grayAt(shown, x, y), c.shown(x, y)) << x << "," << y;
+    }
+}
 
 class GenerateFiles : public ::testing::Test {
 protected:
