@@ -6,12 +6,21 @@
 
 namespace kestrelbay::CommandLine {
 
-const std::string_view usageText = R"(kestrelbay-cli generate [options] PICTURE
+const std::string_view usageText = R"(kestrelbay-cli generate [options] PICTURE...
+  PICTURE                 a picture file, or a folder: the picture files directly inside it, by name
   -o, --output PATH       the file to write, or an existing directory to write <stem>.pkg into, where
-                          <stem> is sanitizedFileName of the internal name (default: the current directory)
+                          <stem> is sanitizedFileName of the internal name (default: the current directory);
+                          a directory is required with more than one PICTURE or a folder
+  --mkdir                 --output is a directory, created when it is missing
+  -r, --recursive         also the pictures in the folders inside a folder, to every depth
+  -j, --jobs N            convert N pictures at once (default: one per online processor)
+  -q, --quiet             no progress line on a terminal
+  -v, --verbose           also "Saved <stem>.pkg." for each package when there are several
   --orientation vertical|horizontal     (default vertical)
   --name TEXT             the package name (default Backdrop01H); more than 12 characters are cut by the
                           package-name rule, with "Package name trimmed to 12 characters." on standard error
+  --name-from file|fixed  name each package after its picture's file name without extension, or give every
+                          package the --name (default: file with more than one PICTURE or a folder, else fixed)
   --invert on|off         (default on)
   --swap-nibbles on|off   (default off)
   --dither off|floyd      (default floyd)
@@ -23,9 +32,10 @@ const std::string_view usageText = R"(kestrelbay-cli generate [options] PICTURE
                           1,1 the bottom right (default 0.5,0.5, the centre)
   --zoom Z                1.00 to 8.00, enlarge the picture beyond covering the target (default 1.00)
   --identifier HEX        12 lowercase hexadecimal digits used instead of a random identifier suffix
+                          (one PICTURE only)
   --template FILE         this template package instead of the bundled one of the orientation
   --preview FILE.png      also write the 4-bit result as a PNG, as the Newton will show it
-                          (a stored level k shows as gray 255 - 17k: 0 is white)
+                          (a stored level k shows as gray 255 - 17k: 0 is white; one PICTURE only)
   -f, --force             replace an existing output file; without it an existing file is an error and stays untouched
 kestrelbay-cli info [--orientation ...] [--name TEXT] [--invert ...] [--swap-nibbles ...] [--dither ...]
                     [--brightness N] [--contrast N] [--gamma G] [--auto-levels] [--focus FX,FY] [--zoom Z]
@@ -108,9 +118,9 @@ struct Option {
     Apply apply;
 };
 
-const std::array<Option, 17>& options() {
+const std::array<Option, 23>& options() {
     using namespace ToneLimits;
-    static const std::array<Option, 17> table{{
+    static const std::array<Option, 23> table{{
         {"--output", "-o", true, false,
          [](GenerateCommand& c, const QString&, const QString& v) { c.output = v; }},
         {"--orientation", "", true, true,
@@ -119,7 +129,26 @@ const std::array<Option, 17>& options() {
                                              "horizontal", BackdropOrientation::horizontal);
          }},
         {"--name", "", true, true,
-         [](GenerateCommand& c, const QString&, const QString& v) { c.settings.name = v; }},
+         [](GenerateCommand& c, const QString&, const QString& v) {
+             c.settings.name = v;
+             c.nameGiven = true;
+         }},
+        {"--name-from", "", true, false,
+         [](GenerateCommand& c, const QString& o, const QString& v) {
+             c.nameSource = choice(o, v, "file", NameSource::file, "fixed", NameSource::fixed);
+         }},
+        {"--mkdir", "", false, false,
+         [](GenerateCommand& c, const QString&, const QString&) { c.makeOutputDirectory = true; }},
+        {"--recursive", "-r", false, false,
+         [](GenerateCommand& c, const QString&, const QString&) { c.recursive = true; }},
+        {"--jobs", "-j", true, false,
+         [](GenerateCommand& c, const QString& o, const QString& v) {
+             c.jobs = wholeNumber(o, v, 1, maxJobs);
+         }},
+        {"--quiet", "-q", false, false,
+         [](GenerateCommand& c, const QString&, const QString&) { c.quiet = true; }},
+        {"--verbose", "-v", false, false,
+         [](GenerateCommand& c, const QString&, const QString&) { c.verbose = true; }},
         {"--invert", "", true, true,
          [](GenerateCommand& c, const QString& o, const QString& v) {
              c.settings.invert = onOff(o, v);
@@ -232,6 +261,17 @@ std::optional<GenerateCommand> parseCommand(const QString& command, const QStrin
 
 } // namespace
 
+void checkBatchOptions(const GenerateCommand& command) {
+    if (command.nameGiven)
+        usageError(QStringLiteral("--name needs a single PICTURE; with more, see --name-from"));
+    if (command.identifierSuffix)
+        usageError(QStringLiteral("--identifier needs a single PICTURE"));
+    if (command.preview)
+        usageError(QStringLiteral("--preview needs a single PICTURE"));
+    if (!command.output)
+        usageError(QStringLiteral("-o DIR is needed with more than one PICTURE or a folder"));
+}
+
 bool isIdentifierSuffix(std::string_view text) {
     return text.size() == identifierSuffixLength &&
            std::all_of(text.begin(), text.end(),
@@ -260,9 +300,9 @@ Command parse(const QStringList& arguments) {
     }
     if (pictures.isEmpty())
         usageError(QStringLiteral("missing PICTURE"));
-    if (pictures.size() > 1)
-        usageError(QStringLiteral("more than one PICTURE"));
-    parsed->picture = pictures.constFirst();
+    if (parsed->nameGiven && parsed->nameSource == NameSource::file)
+        usageError(QStringLiteral("--name and --name-from file exclude each other"));
+    parsed->pictures = std::move(pictures);
     return *std::move(parsed);
 }
 

@@ -31,13 +31,24 @@ struct Settings {
     std::optional<QString> templatePath; // none: the bundled template of the orientation
 };
 
+// Where each package's name comes from: the name option (or its default), or the picture's file
+// name without its extension.
+enum class NameSource { fixed, file };
+
 struct GenerateCommand {
     Settings settings;
-    QString picture;
+    QStringList pictures;          // files, and folders of pictures
     std::optional<QString> output; // none: the current directory
     std::optional<std::string> identifierSuffix;
     std::optional<QString> preview;
     bool force = false;
+    bool nameGiven = false;               // --name was given
+    std::optional<NameSource> nameSource; // none: file for many pictures, fixed for one
+    bool recursive = false;               // folders are searched to every depth
+    bool makeOutputDirectory = false;     // --output names a folder, created when missing
+    int jobs = 0;                         // pictures converted at once; 0: one per processor
+    bool quiet = false;                   // no progress line
+    bool verbose = false;                 // one line per saved package in a batch
 };
 
 struct InfoCommand {
@@ -57,6 +68,11 @@ public:
 
 // `arguments` without the program name. Throws UsageError.
 Command parse(const QStringList& arguments);
+
+inline constexpr int maxJobs = 256;
+
+// Refuses the options that name one package when a command makes several. Throws UsageError.
+void checkBatchOptions(const GenerateCommand& command);
 
 // 12 lowercase hexadecimal digits, the form of a random identifier suffix.
 bool isIdentifierSuffix(std::string_view text);

@@ -1,5 +1,6 @@
+#include "cli/Generate.h"
+
 #include "cli/CommandLineState.h"
-#include "cli/Commands.h"
 #include "generation/PackageNaming.h"
 #include "generation/TemplateSources.h"
 #include "platform/NewtonView.h"
@@ -7,47 +8,53 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 namespace kestrelbay::CommandLine {
 namespace {
 
-// Standard error carries exactly the status line. The picture decoders (libpng, libtiff,
-// libjpeg) print their own diagnostics there, straight to the descriptor, so while a picture is
-// read standard error points at /dev/null.
-class DecoderDiagnosticsSilenced {
+// Standard error carries exactly the status lines. The picture decoders (libpng, libtiff,
+// libjpeg) print their own diagnostics there, straight to the descriptor, from whichever thread
+// reads a picture; so while the command runs, descriptor 2 points at /dev/null and the status
+// lines go to a copy of the real one.
+class StandardErrorSilenced {
 public:
-    DecoderDiagnosticsSilenced() : saved_(::dup(STDERR_FILENO)) {
+    StandardErrorSilenced() : saved_(::dup(STDERR_FILENO)) {
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) {
+        stream_ = saved_ >= 0 && null >= 0 ? ::fdopen(saved_, "w") : nullptr;
+        if (stream_) {
+            std::setvbuf(stream_, nullptr, _IOLBF, BUFSIZ);
             std::fflush(stderr);
             ::dup2(null, STDERR_FILENO);
+        } else if (saved_ >= 0) {
+            ::close(saved_);
         }
         if (null >= 0)
             ::close(null);
     }
-    ~DecoderDiagnosticsSilenced() {
-        if (saved_ < 0)
+    ~StandardErrorSilenced() {
+        if (!stream_)
             return;
-        std::fflush(stderr);
+        std::fflush(stream_);
         ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
+        std::fclose(stream_);
     }
-    DecoderDiagnosticsSilenced(const DecoderDiagnosticsSilenced&) = delete;
-    DecoderDiagnosticsSilenced& operator=(const DecoderDiagnosticsSilenced&) = delete;
+    StandardErrorSilenced(const StandardErrorSilenced&) = delete;
+    StandardErrorSilenced& operator=(const StandardErrorSilenced&) = delete;
+
+    std::FILE* stream() const { return stream_ ? stream_ : stderr; }
 
 private:
     int saved_;
+    std::FILE* stream_ = nullptr;
 };
-
-std::optional<Picture> loadPictureQuietly(const QString& path) {
-    const DecoderDiagnosticsSilenced silenced;
-    return loadPicture(path);
-}
 
 [[noreturn]] void fail(const QString& message) {
     throw DomainError(std::string(cliDomain), 1, message.toStdString());
@@ -58,16 +65,17 @@ std::optional<Picture> loadPictureQuietly(const QString& path) {
                       QStringLiteral("%1: %2").arg(path, reason).toStdString());
 }
 
-// Resolves --output: an existing directory receives the proposed file name. An existing file is
-// refused unless --force was given, and so is the preview file.
+// Resolves --output: an existing directory receives the planned file name, or else the proposed
+// one. An existing file is refused unless --force was given, and so is the preview file.
 class OutputChooser final : public PackageGeneration::SaveDestinationChooser {
 public:
-    OutputChooser(const GenerateCommand& command) : command_(command) {}
+    OutputChooser(const GenerateCommand& command, std::optional<QString> fileName)
+        : command_(command), fileName_(std::move(fileName)) {}
 
     QString chooseSaveDestination(const QString& proposedFileName) override {
         QString path = command_.output.value_or(QStringLiteral("."));
         if (QFileInfo(path).isDir())
-            path = QDir::cleanPath(QDir(path).filePath(proposedFileName));
+            path = QDir::cleanPath(QDir(path).filePath(fileName_.value_or(proposedFileName)));
         refuseExisting(path);
         if (command_.preview) {
             refuseExisting(*command_.preview);
@@ -87,6 +95,7 @@ private:
     }
 
     const GenerateCommand& command_;
+    std::optional<QString> fileName_;
 };
 
 struct EncodedBitmap {
@@ -128,13 +137,14 @@ void writeOutputs(const GenerateCommand& command, const EncodedBitmap& bitmap, c
 }
 
 PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command,
+                                                  const std::optional<QString>& fileName,
                                                   const std::shared_ptr<EncodedBitmap>& bitmap) {
     using namespace PackageGeneration;
     GenerationServices services;
     services.templates = command.settings.templatePath
                              ? std::make_shared<TemplateFile>(*command.settings.templatePath)
                              : bundledTemplates();
-    services.destinations = std::make_shared<OutputChooser>(command);
+    services.destinations = std::make_shared<OutputChooser>(command, fileName);
     if (command.identifierSuffix)
         services.identifierSuffix = [suffix = *command.identifierSuffix] { return suffix; };
     if (command.preview) {
@@ -148,35 +158,91 @@ PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command
     return services;
 }
 
+bool isBatch(const GenerateCommand& command) {
+    return command.pictures.size() > 1 || QFileInfo(command.pictures.constFirst()).isDir();
+}
+
+ExitStatus runSingle(const GenerateCommand& command, std::FILE* err) {
+    if (const auto problem = prepareOutputFolder(command, false)) {
+        printLine(err, *problem);
+        return failure;
+    }
+    const QString& picture = command.pictures.constFirst();
+    Settings settings = command.settings;
+    if (command.nameSource == NameSource::file)
+        settings.name = nameFromFile(picture);
+    bool trimmed = false;
+    settings.name = packageNameRule(settings.name, trimmed);
+    if (trimmed)
+        printLine(err, nameTrimmedWarning);
+
+    const PictureOutcome outcome = convertPicture(command, std::move(settings), picture, {});
+    printLine(outcome.saved ? stdout : err, outcome.status);
+    return outcome.saved ? success : failure;
+}
+
 } // namespace
 
-QString applyPackageNameRule(const QString& name) {
+QString packageNameRule(const QString& name, bool& trimmed) {
     const std::string typed = name.toStdString();
     const std::string cut = NewtonPkgPatcher::textPrefix(typed, PackageNaming::displayNameMaxChars);
-    if (cut == typed)
-        return name;
-    printLine(stderr, QStringLiteral("Package name trimmed to 12 characters."));
-    return QString::fromStdString(cut);
+    trimmed = cut != typed;
+    return trimmed ? QString::fromStdString(cut) : name;
+}
+
+QString applyPackageNameRule(const QString& name) {
+    bool trimmed = false;
+    QString cut = packageNameRule(name, trimmed);
+    if (trimmed)
+        printLine(stderr, nameTrimmedWarning);
+    return cut;
+}
+
+QString nameFromFile(const QString& picture) {
+    return QFileInfo(picture).completeBaseName();
+}
+
+std::optional<QString> prepareOutputFolder(const GenerateCommand& command, bool folderRequired) {
+    if (!command.output || !(folderRequired || command.makeOutputDirectory))
+        return std::nullopt;
+    const QString& folder = *command.output;
+    const QFileInfo found(folder);
+    if (found.isDir())
+        return std::nullopt;
+    if (found.exists() || found.isSymLink())
+        return QStringLiteral("Error: %1 is not a folder.").arg(folder);
+    if (!command.makeOutputDirectory)
+        return QStringLiteral("Error: %1 does not exist. Use --mkdir to create it.").arg(folder);
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    if (error)
+        return QStringLiteral("Error: Could not create the folder %1: %2.")
+            .arg(folder, QString::fromLocal8Bit(error.message()));
+    return std::nullopt;
+}
+
+PictureOutcome convertPicture(const GenerateCommand& command, Settings settings,
+                              const QString& picture, const std::optional<QString>& fileName) {
+    try {
+        std::optional<Picture> loaded = loadPicture(picture);
+        if (!loaded)
+            return {false, QStringLiteral("Could not read image.")};
+        CommandLineState state(std::move(settings), std::move(loaded));
+        PackageGeneration::generatePackage(
+            state, servicesFor(command, fileName, std::make_shared<EncodedBitmap>()));
+        return {state.statusLevel() == StatusLevel::ok, state.statusText()};
+    } catch (const std::exception& error) {
+        // Out of memory while decoding one picture of many ends that picture only.
+        return {false, QStringLiteral("Error: ") + QString::fromUtf8(error.what())};
+    }
 }
 
 ExitStatus runGenerate(const GenerateCommand& command) {
-    Settings settings = command.settings;
-    settings.name = applyPackageNameRule(settings.name);
-
-    std::optional<Picture> picture = loadPictureQuietly(command.picture);
-    if (!picture) {
-        printLine(stderr, QStringLiteral("Could not read image."));
-        return failure;
-    }
-    CommandLineState state(std::move(settings), std::move(picture));
-    PackageGeneration::generatePackage(state,
-                                       servicesFor(command, std::make_shared<EncodedBitmap>()));
-    if (state.statusLevel() != StatusLevel::ok) {
-        printLine(stderr, state.statusText());
-        return failure;
-    }
-    printLine(stdout, state.statusText());
-    return success;
+    const bool batch = isBatch(command);
+    if (batch)
+        checkBatchOptions(command);
+    const StandardErrorSilenced silenced;
+    return batch ? runBatch(command, silenced.stream()) : runSingle(command, silenced.stream());
 }
 
 void printLine(std::FILE* stream, const QString& line) {

@@ -19,6 +19,13 @@ struct CliRun {
 // Runs kestrelbay-cli in `workingDirectory` with no display in its environment.
 CliRun runCli(const QStringList& arguments, const QString& workingDirectory);
 
+// The same with standard error on a pseudo-terminal: `err` holds what the terminal received.
+CliRun runCliOnTerminal(const QStringList& arguments, const QString& workingDirectory);
+
+// The lines a terminal shows after `received`: a carriage return goes back to the start of the
+// line, and trailing spaces are not seen.
+QStringList shownLines(const QString& received);
+
 // Exit status of the strict package checker on `path`.
 int packageCheck(const QString& path);
 

@@ -6,7 +6,7 @@
 namespace kestrelbay::clitest {
 namespace {
 
-const QString usageStart = QStringLiteral("kestrelbay-cli generate [options] PICTURE\n");
+const QString usageStart = QStringLiteral("kestrelbay-cli generate [options] PICTURE...\n");
 const QString usageEnd = QStringLiteral("kestrelbay-cli --help | --version\n");
 
 TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
@@ -15,11 +15,29 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith(usageStart));
     EXPECT_TRUE(help.out.endsWith(usageEnd));
-    for (const char* option :
-         {"-o, --output PATH", "--orientation vertical|horizontal", "--name TEXT",
-          "--invert on|off", "--swap-nibbles on|off", "--dither off|floyd", "--identifier HEX",
-          "--template FILE", "--preview FILE.png", "-f, --force", "--brightness N", "--contrast N",
-          "--gamma G", "--auto-levels", "--focus FX,FY", "--zoom Z", "kestrelbay-cli info ["})
+    for (const char* option : {"-o, --output PATH",
+                               "--orientation vertical|horizontal",
+                               "--name TEXT",
+                               "--invert on|off",
+                               "--swap-nibbles on|off",
+                               "--dither off|floyd",
+                               "--identifier HEX",
+                               "--template FILE",
+                               "--preview FILE.png",
+                               "-f, --force",
+                               "--brightness N",
+                               "--contrast N",
+                               "--gamma G",
+                               "--auto-levels",
+                               "--focus FX,FY",
+                               "--zoom Z",
+                               "--mkdir",
+                               "-r, --recursive",
+                               "-j, --jobs N",
+                               "-q, --quiet",
+                               "-v, --verbose",
+                               "--name-from file|fixed",
+                               "kestrelbay-cli info ["})
         EXPECT_TRUE(help.out.contains(QString::fromUtf8(option))) << option;
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(runCli({"generate", "--help"}, dir.path()).out, help.out);
@@ -40,7 +58,22 @@ TEST(CommandLine, UsageErrorsExitWith2AndWriteNothing) {
         {{}, "missing command"},
         {{"convert", "in.png"}, "unknown command \"convert\""},
         {{"generate"}, "missing PICTURE"},
-        {{"generate", "in.png", "in.png"}, "more than one PICTURE"},
+        {{"generate", "in.png", "in.png"},
+         "-o DIR is needed with more than one PICTURE or a folder"},
+        {{"generate", "--mkdir", "."}, "-o DIR is needed with more than one PICTURE or a folder"},
+        {{"generate", "-o", ".", "--name", "X", "in.png", "in.png"},
+         "--name needs a single PICTURE; with more, see --name-from"},
+        {{"generate", "-o", ".", "--identifier", "0123456789ab", "."},
+         "--identifier needs a single PICTURE"},
+        {{"generate", "-o", ".", "--preview", "p.png", "in.png", "in.png"},
+         "--preview needs a single PICTURE"},
+        {{"generate", "--name", "X", "--name-from", "file", "in.png"},
+         "--name and --name-from file exclude each other"},
+        {{"generate", "--name-from", "folder", "in.png"},
+         "--name-from takes file or fixed, not \"folder\""},
+        {{"generate", "-j", "0", "in.png"}, "-j takes a whole number from 1 to 256, not \"0\""},
+        {{"generate", "--jobs=all", "in.png"},
+         "--jobs takes a whole number from 1 to 256, not \"all\""},
         {{"generate", "--bogus", "in.png"}, "unknown option --bogus for generate"},
         {{"generate", "--orientation", "diagonal", "in.png"},
          "--orientation takes vertical or horizontal, not \"diagonal\""},

@@ -17,11 +17,11 @@ void appendRepeated(ByteBuffer& out, std::size_t count, std::uint8_t value) {
     out.insert(out.end(), count, value);
 }
 
-// Every slot holds the worst case of a packed row (rowBytes + 2), so any picture fits. The
-// payload bytes are 0x00, which no record count can be, so no other chain competes.
-void appendBitmapStream(ByteBuffer& out, BackdropOrientation orientation) {
+// By default every slot holds the worst case of a packed row (rowBytes + 2), so any picture
+// fits. The payload bytes are 0x00, which no record count can be, so no other chain competes.
+void appendBitmapStream(ByteBuffer& out, BackdropOrientation orientation, int slotBytes) {
     const BitmapSize size = targetBitmapSize(orientation);
-    const auto slot = static_cast<std::uint8_t>(size.rowBytes() + 2);
+    const auto slot = static_cast<std::uint8_t>(slotBytes > 0 ? slotBytes : size.rowBytes() + 2);
     for (int row = 0; row < size.rowCount(); ++row) {
         out.push_back(slot);
         appendRepeated(out, slot, 0x00);
@@ -87,7 +87,7 @@ ByteBuffer syntheticTemplate(const TemplateParts& parts) {
     }
     appendRepeated(out, 8, separator);
     if (parts.bitmapStream)
-        appendBitmapStream(out, parts.orientation);
+        appendBitmapStream(out, parts.orientation, parts.rowSlotBytes);
     recordPackageSize(out, out.size() + (parts.wholePackage ? 0 : 1));
     return out;
 }

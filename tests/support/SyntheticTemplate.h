@@ -17,6 +17,7 @@ struct TemplateParts {
     int installerAreaBytes = 26; // capacity floor(bytes / 2) - 1
     bool identifier = true;
     bool bitmapStream = true;
+    int rowSlotBytes = 0;     // 0: the worst case of a packed row, so that every picture fits
     bool wholePackage = true; // false: the header records one byte more than there is
 };
 

@@ -1,0 +1,218 @@
+// Many pictures at once: the folders expanded, every package named before any is made, the
+// pictures converted on worker threads, and the outcome reported as it arrives.
+#include "cli/Generate.h"
+#include "cli/Progress.h"
+#include "generation/PackageNaming.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSet>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace kestrelbay::CommandLine {
+namespace {
+
+struct BatchPicture {
+    QString path;
+    QString name;     // the package name, already cut to 12 characters
+    bool nameTrimmed; // the cut took something away
+    QString fileName; // unique within the batch
+};
+
+QStringList pictureNamePatterns() {
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
+    return patterns;
+}
+
+// The picture files in a folder by their extension, hidden ones left out, sorted by path.
+QStringList picturesInFolder(const QString& folder, bool recursive) {
+    static const QStringList patterns = pictureNamePatterns();
+    QDirIterator found(folder, patterns, QDir::Files,
+                       recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    QStringList pictures;
+    while (found.hasNext())
+        pictures.append(found.next());
+    std::sort(pictures.begin(), pictures.end());
+    return pictures;
+}
+
+// Every input in order, a folder standing for its pictures, and a file named twice (also through
+// its folder) taken once. Anything else is taken as a picture, so that a missing or unreadable
+// file is reported as such.
+QStringList expandedInputs(const GenerateCommand& command) {
+    QStringList pictures;
+    QSet<QString> seen;
+    const auto add = [&](const QString& picture) {
+        const QString canonical = QFileInfo(picture).canonicalFilePath();
+        if (!canonical.isEmpty() && seen.contains(canonical))
+            return;
+        seen.insert(canonical);
+        pictures.append(picture);
+    };
+    for (const QString& input : command.pictures) {
+        if (!QFileInfo(input).isDir()) {
+            add(input);
+            continue;
+        }
+        for (const QString& picture : picturesInFolder(QDir::cleanPath(input), command.recursive))
+            add(picture);
+    }
+    return pictures;
+}
+
+// "<stem>.pkg", or "<stem> 2.pkg", "<stem> 3.pkg", ... for a stem taken earlier in the batch.
+// Stems are compared without case, as on the FAT file systems that carry packages to a Newton.
+QString uniqueFileName(const QString& stem, QSet<QString>& taken) {
+    QString candidate = stem;
+    for (int number = 2; taken.contains(candidate.toCaseFolded()); ++number)
+        candidate = QStringLiteral("%1 %2").arg(stem).arg(number);
+    taken.insert(candidate.toCaseFolded());
+    return candidate + QString::fromUtf8(PackageNaming::packageFileExtension);
+}
+
+std::vector<BatchPicture> planBatch(const GenerateCommand& command) {
+    const bool fromFile = command.nameSource.value_or(NameSource::file) == NameSource::file;
+    std::vector<BatchPicture> plan;
+    QSet<QString> taken;
+    for (const QString& path : expandedInputs(command)) {
+        bool trimmed = false;
+        const QString name =
+            packageNameRule(fromFile ? nameFromFile(path) : command.settings.name, trimmed);
+        const std::string stem = PackageNaming::sanitizedFileName(
+            PackageNaming::internalPackageName(name.toStdString()));
+        plan.push_back({path, name, trimmed, uniqueFileName(QString::fromStdString(stem), taken)});
+    }
+    return plan;
+}
+
+int workerCount(const GenerateCommand& command, std::size_t pictures) {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const long jobs = command.jobs > 0 ? command.jobs : std::max(1L, online);
+    return static_cast<int>(std::min<long>(jobs, static_cast<long>(pictures)));
+}
+
+// The finished pictures, handed from the workers to the thread that reports them.
+class Finished {
+public:
+    void add(std::size_t index, PictureOutcome outcome) {
+        {
+            const std::lock_guard lock(mutex_);
+            outcomes_.emplace_back(index, std::move(outcome));
+        }
+        arrived_.notify_one();
+    }
+
+    // Whatever has arrived, waiting at most `timeout` for something.
+    std::deque<std::pair<std::size_t, PictureOutcome>> take(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, timeout, [this] { return !outcomes_.empty(); });
+        return std::exchange(outcomes_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::pair<std::size_t, PictureOutcome>> outcomes_;
+};
+
+using Work = std::function<PictureOutcome(std::size_t index)>;
+using Report = std::function<void(std::size_t index, const PictureOutcome& outcome)>;
+
+// Runs `work` for every index on `workers` threads, so at most that many pictures are in memory
+// at once. `report` runs on the calling thread as each outcome arrives, and `tick` at least ten
+// times a second.
+void convertInParallel(std::size_t count, int workers, const Work& work, const Report& report,
+                       const std::function<void()>& tick) {
+    std::atomic<std::size_t> next{0};
+    Finished finished;
+    std::vector<std::jthread> threads;
+    threads.reserve(static_cast<std::size_t>(workers));
+    for (int i = 0; i < workers; ++i) {
+        threads.emplace_back([&] {
+            for (std::size_t index = next++; index < count; index = next++)
+                finished.add(index, work(index));
+        });
+    }
+    for (std::size_t reported = 0; reported < count;) {
+        for (const auto& [index, outcome] : finished.take(std::chrono::milliseconds(100))) {
+            report(index, outcome);
+            ++reported;
+        }
+        tick();
+    }
+}
+
+QString savedSummary(std::size_t saved, std::size_t total) {
+    if (saved == total)
+        return saved == 1 ? QStringLiteral("Saved 1 package.")
+                          : QStringLiteral("Saved %1 packages.").arg(saved);
+    return QStringLiteral("Saved %1 of %2 packages.").arg(saved).arg(total);
+}
+
+QString failedSummary(std::size_t failed, std::size_t total) {
+    return QStringLiteral("%1 of %2 %3 failed.")
+        .arg(failed)
+        .arg(total)
+        .arg(total == 1 ? QStringLiteral("picture") : QStringLiteral("pictures"));
+}
+
+} // namespace
+
+ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
+    if (const auto problem = prepareOutputFolder(command, true)) {
+        printLine(err, *problem);
+        return failure;
+    }
+    const std::vector<BatchPicture> plan = planBatch(command);
+    if (plan.empty()) {
+        printLine(err, QStringLiteral("Error: No pictures found."));
+        return failure;
+    }
+    for (const BatchPicture& picture : plan) {
+        if (picture.nameTrimmed)
+            printLine(err, picture.path + QStringLiteral(": ") + nameTrimmedWarning);
+    }
+
+    Progress progress(err, !command.quiet && ::isatty(::fileno(err)), plan.size());
+    std::size_t saved = 0;
+    std::size_t done = 0;
+    convertInParallel(
+        plan.size(), workerCount(command, plan.size()),
+        [&](std::size_t index) {
+            const BatchPicture& picture = plan[index];
+            Settings settings = command.settings;
+            settings.name = picture.name;
+            return convertPicture(command, std::move(settings), picture.path, picture.fileName);
+        },
+        [&](std::size_t index, const PictureOutcome& outcome) {
+            ++done;
+            if (!outcome.saved) {
+                progress.print(err, plan[index].path + QStringLiteral(": ") + outcome.status);
+                return;
+            }
+            ++saved;
+            if (command.verbose)
+                progress.print(stdout, outcome.status);
+        },
+        [&] { progress.update(done); });
+    progress.clear();
+
+    printLine(stdout, savedSummary(saved, plan.size()));
+    if (saved == plan.size())
+        return success;
+    printLine(err, failedSummary(plan.size() - saved, plan.size()));
+    return failure;
+}
+
+} // namespace kestrelbay::CommandLine

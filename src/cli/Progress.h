@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+
+namespace kestrelbay::CommandLine {
+
+// "12/60 pictures, 4.2 per second, 11 s left": how far a batch has got after `seconds`.
+QString progressText(std::size_t done, std::size_t total, double seconds);
+
+// One line on a terminal that shows a batch's progress, redrawn in place at most ten times a
+// second and removed at the end. Other lines are printed above it. When it is not shown, lines
+// are simply printed.
+class Progress {
+public:
+    Progress(std::FILE* terminal, bool shown, std::size_t total);
+    ~Progress() { clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void update(std::size_t done);
+    void print(std::FILE* stream, const QString& line);
+    void clear();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds redrawInterval{100};
+
+    void draw(const QString& text);
+
+    std::FILE* terminal_;
+    bool shown_;
+    std::size_t total_;
+    std::size_t done_ = 0;
+    Clock::time_point started_ = Clock::now();
+    Clock::time_point drawn_{};
+    qsizetype drawnLength_ = 0; // 0: nothing on the line
+};
+
+} // namespace kestrelbay::CommandLine

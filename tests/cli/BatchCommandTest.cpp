@@ -1,0 +1,232 @@
+#include "CliRunner.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kestrelbay::clitest {
+namespace {
+
+using fixtures::TemplateParts;
+
+QStringList lines(const QString& text) {
+    return text.split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+// A folder of pictures as a camera card might hold them, with what is not a picture beside.
+class BatchCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(dir.path()).mkpath("photos/sub");
+        QDir(dir.path()).mkpath("photos/.thumbnails");
+        savePicture(busyPicture(64, 48), "photos/Harbour.png");
+        savePicture(busyPicture(48, 64), "photos/sub/harbour.png");
+        savePicture(busyPicture(80, 40), "photos/Long holiday picture.png");
+        savePicture(busyPicture(20, 20), "photos/.hidden.png");
+        savePicture(busyPicture(20, 20), "photos/.thumbnails/Harbour.png");
+        writeFile(path("photos/notes.txt"), {'h', 'i'});
+        ByteBuffer cut = readFile(path("photos/Harbour.png"));
+        cut.resize(cut.size() / 2);
+        writeFile(path("photos/broken.png"), cut);
+        savePicture(busyPicture(320, 365), "busy.png");
+        QImage white(320, 365, QImage::Format_Grayscale8);
+        white.fill(255);
+        savePicture(white, "white.png");
+        // Each row slot holds 8 bytes: a plain row packs into 4, a busy one into far more.
+        TemplateParts small;
+        small.rowSlotBytes = 8;
+        writeFile(path("small.pkg"), fixtures::syntheticTemplate(small));
+    }
+
+    void savePicture(const QImage& picture, const QString& name) {
+        ASSERT_TRUE(picture.save(path(name)));
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+struct BatchCase {
+    const char* label;
+    QStringList args; // after "generate -o out"
+    QStringList packages;
+    QString out;
+    QStringList failures; // standard error before the last line, in any order
+    QString lastErr;      // empty: standard error holds nothing
+};
+
+// Every row writes exactly its packages, each whole, and reports each failure by its file.
+TEST_F(BatchCommand, MixedInputsEndWithTheirPackagesMessagesAndSummary) {
+    const QString trimmed =
+        "photos/Long holiday picture.png: Package name trimmed to 12 characters.";
+    const BatchCase cases[] = {
+        {"folder",
+         {"photos"},
+         {"Harbour.pkg", "Long holiday.pkg"},
+         "Saved 2 of 3 packages.\n",
+         {trimmed, "photos/broken.png: Could not read image."},
+         "1 of 3 pictures failed."},
+        {"folder and its subfolders; a file named twice is converted once",
+         {"-r", "photos", "photos/Harbour.png"},
+         {"Harbour.pkg", "Long holiday.pkg", "harbour 2.pkg"},
+         "Saved 3 of 4 packages.\n",
+         {trimmed, "photos/broken.png: Could not read image."},
+         "1 of 4 pictures failed."},
+        {"one fixed name for all, and a missing file",
+         {"--name-from", "fixed", "busy.png", "missing.png", "white.png"},
+         // Names are given before any picture is read, so the missing file keeps its number.
+         {"Backdrop01H.pkg", "Backdrop01H 3.pkg"},
+         "Saved 2 of 3 packages.\n",
+         {"missing.png: Could not read image."},
+         "1 of 3 pictures failed."},
+        {"too complex for the template",
+         {"--template", "small.pkg", "--dither", "off", "white.png", "busy.png"},
+         {"white.pkg"},
+         "Saved 1 of 2 packages.\n",
+         {"busy.png: Error: Image is too complex for this template. Row 1 needs 162 bytes, "
+          "template allows 8."},
+         "1 of 2 pictures failed."},
+        {"all saved, each listed",
+         {"-v", "-j", "2", "white.png", "busy.png"},
+         {"busy.pkg", "white.pkg"},
+         "Saved busy.pkg.\nSaved white.pkg.\nSaved 2 packages.\n",
+         {},
+         ""},
+    };
+    for (const BatchCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(path("out")).removeRecursively();
+        const CliRun run =
+            runCli(QStringList{"generate", "--mkdir", "-o", "out"} + c.args, dir.path());
+        EXPECT_EQ(run.exitCode, c.lastErr.isEmpty() ? 0 : 1);
+        // Saved lines come as the pictures finish; the summary is always last.
+        QStringList out = lines(run.out);
+        ASSERT_FALSE(out.isEmpty());
+        const QString summary = out.takeLast();
+        EXPECT_EQ(sorted(out) + QStringList{summary}, lines(c.out));
+        QStringList err = lines(run.err);
+        EXPECT_EQ(err.isEmpty() ? QString() : err.takeLast(), c.lastErr);
+        EXPECT_EQ(sorted(err), sorted(c.failures));
+        // Nothing else in the folder: no second copy, no temporary file left behind.
+        EXPECT_EQ(fileNames(path("out")), sorted(c.packages));
+        if (c.args.contains("--template"))
+            continue; // the stand-in template is no whole book
+        for (const QString& package : c.packages)
+            EXPECT_EQ(packageCheck(path("out/" + package)), 0) << package.toStdString();
+    }
+}
+
+TEST_F(BatchCommand, KeepsExistingPackagesWithoutForce) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    const ByteBuffer old{'o', 'l', 'd'};
+    writeFile(path("out/busy.pkg"), old);
+    const QStringList args{"generate", "-o", "out", "busy.png", "white.png"};
+
+    const CliRun kept = runCli(args, dir.path());
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(kept.out, "Saved 1 of 2 packages.\n");
+    EXPECT_EQ(kept.err, "busy.png: Error: out/busy.pkg already exists. Use --force to replace it.\n"
+                        "1 of 2 pictures failed.\n");
+    EXPECT_EQ(readFile(path("out/busy.pkg")), old);
+
+    const CliRun replaced = runCli(QStringList{args.first(), "-f"} + args.mid(1), dir.path());
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
+    EXPECT_EQ(replaced.out, "Saved 2 packages.\n");
+    EXPECT_EQ(packageCheck(path("out/busy.pkg")), 0);
+}
+
+TEST_F(BatchCommand, RefusesAnUnusableOutputFolderBeforeAnyWork) {
+    writeFile(path("file"), {'x'});
+    ASSERT_TRUE(QDir(dir.path()).mkdir("empty"));
+    struct FolderCase {
+        QStringList args;
+        QString err;
+    };
+    const FolderCase cases[] = {
+        {{"-o", "file", "photos"}, "Error: file is not a folder.\n"},
+        {{"-o", "new", "photos"}, "Error: new does not exist. Use --mkdir to create it.\n"},
+        {{"--mkdir", "-o", "file/new", "photos"},
+         "Error: Could not create the folder file/new: Not a directory.\n"},
+        {{"-o", "out", "empty"}, "Error: No pictures found.\n"},
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun run = runCli(QStringList{"generate"} + c.args, dir.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(fileNames(path("out")), QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(path("new")));
+
+    // One picture into a folder made for it, named after its file.
+    const CliRun single = runCli(
+        {"generate", "--mkdir", "-o", "made/here", "--name-from", "file", "busy.png"}, dir.path());
+    EXPECT_EQ(single.exitCode, 0) << single.err.toStdString();
+    EXPECT_EQ(single.out, "Saved busy.pkg.\n");
+    EXPECT_EQ(packageCheck(path("made/here/busy.pkg")), 0);
+}
+
+// The identifier's 24 bytes of UTF-16 after each "A!:" in the package, zeroed.
+ByteBuffer withoutIdentifier(ByteBuffer package, std::set<ByteBuffer>& identifiers) {
+    const ByteBuffer prefix = utf16("A!:");
+    constexpr std::size_t suffixBytes = 24;
+    for (auto at = package.begin();
+         (at = std::search(at, package.end(), prefix.begin(), prefix.end())) != package.end();) {
+        at += static_cast<std::ptrdiff_t>(prefix.size());
+        const auto end = at + static_cast<std::ptrdiff_t>(suffixBytes);
+        identifiers.insert(ByteBuffer(at, end));
+        at = std::fill_n(at, suffixBytes, std::uint8_t(0));
+    }
+    return package;
+}
+
+TEST_F(BatchCommand, OneWorkerAndEightWriteTheSamePackagesWithTheirOwnIdentifiers) {
+    std::map<int, std::map<QString, ByteBuffer>> written;
+    std::set<ByteBuffer> identifiers;
+    for (const int jobs : {1, 8}) {
+        const QString out = QStringLiteral("out%1").arg(jobs);
+        const CliRun run =
+            runCli({"generate", "--orientation", "horizontal", "--mkdir", "-o", out, "-j",
+                    QString::number(jobs), "-r", "photos", "busy.png", "white.png"},
+                   dir.path());
+        EXPECT_EQ(run.exitCode, 1); // the broken picture
+        for (const QString& name : fileNames(path(out)))
+            written[jobs][name] = withoutIdentifier(readFile(path(out + '/' + name)), identifiers);
+    }
+    ASSERT_EQ(written[1].size(), 5u);
+    EXPECT_EQ(written[1], written[8]);
+    EXPECT_EQ(identifiers.size(), 10u);
+}
+
+TEST_F(BatchCommand, ShowsProgressOnlyOnATerminal) {
+    const QStringList args{"generate", "--mkdir", "-o", "out", "photos"};
+    const QStringList expected{
+        "photos/Long holiday picture.png: Package name trimmed to 12 characters.",
+        "photos/broken.png: Could not read image.", "1 of 3 pictures failed."};
+
+    const CliRun shown = runCliOnTerminal(args, dir.path());
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_EQ(shown.out, "Saved 2 of 3 packages.\n");
+    EXPECT_TRUE(shown.err.contains(QRegularExpression("\r[0-3]/3 pictures")))
+        << shown.err.toStdString();
+    // Drawn in place and removed at the end: the terminal shows only the messages.
+    EXPECT_EQ(shownLines(shown.err), expected);
+
+    for (const QString& quiet : {QStringLiteral("-q"), QStringLiteral("--quiet")}) {
+        QDir(path("out")).removeRecursively();
+        const CliRun plain = runCliOnTerminal(args + QStringList{quiet}, dir.path());
+        EXPECT_EQ(plain.exitCode, 1);
+        EXPECT_EQ(plain.err, expected.join("\r\n") + "\r\n");
+    }
+}
+
+} // namespace
+} // namespace kestrelbay::clitest
