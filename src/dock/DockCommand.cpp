@@ -124,12 +124,17 @@ std::optional<Command> CommandReader::next() {
     if (rest.size() < headerLength)
         return std::nullopt;
     const std::uint32_t length = bigEndian32(rest.subspan(12));
-    if (length > maxIncomingLength) {
+    if (length > maxLength_) {
         broken_ = true;
         return std::nullopt;
     }
     if (rest.size() < headerLength + padded(length))
         return std::nullopt;
+    const Bytes padding = rest.subspan(headerLength + length, padded(length) - length);
+    if (strict_ && std::ranges::any_of(padding, [](std::uint8_t byte) { return byte != 0; })) {
+        broken_ = true;
+        return std::nullopt;
+    }
     Command command{bigEndian32(rest.subspan(8)),
                     ByteBuffer(rest.begin() + headerLength, rest.begin() + headerLength + length)};
     at_ += headerLength + padded(length);

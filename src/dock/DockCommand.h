@@ -53,9 +53,12 @@ std::optional<std::int32_t> numberIn(const Command& command);
 std::optional<std::string> ownerName(Bytes nameData);
 
 // Cuts the byte stream into commands. A stream that does not start with 'newt' 'dock' where a
-// command must start, or announces more than maxIncomingLength, is broken for good.
+// command must start, or announces more than its longest command, is broken for good.
 class CommandReader {
 public:
+    // A strict reader also takes padding that is not zero for a broken stream.
+    explicit CommandReader(std::uint32_t maxLength = maxIncomingLength, bool strict = false)
+        : maxLength_(maxLength), strict_(strict) {}
     std::optional<Command> next();
     void push(Bytes bytes);
     bool isBroken() const { return broken_; }
@@ -63,6 +66,8 @@ public:
 private:
     ByteBuffer buffer_;
     std::size_t at_ = 0;
+    std::uint32_t maxLength_;
+    bool strict_;
     bool broken_ = false;
 };
 

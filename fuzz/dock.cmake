@@ -1,0 +1,1 @@
+kb_add_fuzzer(fuzz_dock_session kb_dock)
