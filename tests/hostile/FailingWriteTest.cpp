@@ -1,36 +1,20 @@
 #include "HostileFiles.h"
+#include "SaveFaults.h"
 #include "generation/PackageGeneration.h"
 #include "generation/TemplateSources.h"
 
 #include <QDir>
-#include <QProcess>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <cstring>
-#include <functional>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 // A write that cannot happen, or fails halfway, ends with "Error: " and a message, leaves no
 // partial or temporary file beside the destination and leaves an existing destination as it was.
 namespace kestrelbay::hostile {
 namespace {
-
-struct Destination {
-    QStringList arguments;     // after "generate PICTURE"
-    QStringList entriesBefore; // what the folder holds, and must still hold afterwards
-};
-
-struct FailingWriteCase {
-    const char* label;
-    // Prepares the folder and says how the command line names the destination in it.
-    std::function<Destination(const QString& folder)> prepare;
-    std::optional<rlim_t> fileSizeLimit;
-};
-
-void PrintTo(const FailingWriteCase& c, std::ostream* out) {
-    *out << c.label;
-}
 
 const QByteArray existingPackage = QByteArray("an earlier package ").repeated(50);
 
@@ -40,126 +24,63 @@ QString writtenPicture(const QTemporaryDir& inputs) {
     return path;
 }
 
-Destination existingFile(const QString& folder) {
-    writeFile(QDir(folder).filePath("out.pkg"), existingPackage);
-    return {{"-o", QDir(folder).filePath("out.pkg"), "--force"}, {"out.pkg"}};
-}
-
-const FailingWriteCase failingWriteCases[] = {
-    {"MissingFolder",
-     [](const QString& folder) {
-         return Destination{{"-o", QDir(folder).filePath("missing/out.pkg")}, {}};
-     },
-     std::nullopt},
-    // The folder receives the proposed name, and a folder already has that name.
-    {"DestinationIsAFolder",
-     [](const QString& folder) {
-         QDir(folder).mkdir("Backdrop01H.pkg");
-         return Destination{{"-o", folder, "--force"}, {"Backdrop01H.pkg"}};
-     },
-     std::nullopt},
-    // The file-size limit fails the write once 16 KiB of the package are on disk.
-    {"FullAfterSixteenKilobytes", existingFile, rlim_t(16 * 1024)},
-};
-
-void expectCleanWriteFailure(const ChildRun& run, const QString& folder,
-                             const QStringList& entriesBefore) {
-    ASSERT_FALSE(run.timedOut) << qPrintable(run.summary());
-    EXPECT_TRUE(run.exitedWith(1)) << qPrintable(run.summary());
-    const QString line = run.lastErrorLine();
-    EXPECT_TRUE(line.startsWith(QStringLiteral("Error: ")) && line.size() > 7) << qPrintable(line);
-    EXPECT_EQ(entries(folder), entriesBefore);
-    for (const QString& entry : entriesBefore) {
-        const QString path = QDir(folder).filePath(entry);
-        if (QFileInfo(path).isDir()) {
-            EXPECT_EQ(entries(path), QStringList{}) << qPrintable(entry);
-        } else {
-            EXPECT_EQ(readFile(path), existingPackage) << qPrintable(entry);
-        }
-    }
-}
-
-class FailingWrite : public ::testing::TestWithParam<FailingWriteCase> {};
-
-TEST_P(FailingWrite, ReportsTheErrorAndLeavesTheFolderAsItWas) {
-    const FailingWriteCase& c = GetParam();
-    QTemporaryDir inputs;
-    QTemporaryDir folder;
-    ASSERT_TRUE(inputs.isValid() && folder.isValid());
-    const QString picture = writtenPicture(inputs);
-    const Destination destination = c.prepare(folder.path());
-    ASSERT_EQ(entries(folder.path()), destination.entriesBefore);
-
-    Limits limits;
-    limits.fileSizeBytes = c.fileSizeLimit;
-    const ChildRun run =
-        runCli(QStringList{"generate", picture} + destination.arguments, folder.path(), limits);
-    std::printf("[ outcome  ] %s: %s\n", c.label, qPrintable(run.summary()));
-
-    expectCleanWriteFailure(run, folder.path(), destination.entriesBefore);
-}
-
-INSTANTIATE_TEST_SUITE_P(Destinations, FailingWrite, ::testing::ValuesIn(failingWriteCases),
-                         [](const auto& info) { return std::string(info.param.label); });
-
-TEST(FailingWrite, FullDiskNamesItsCause) {
-    QTemporaryDir inputs;
-    QTemporaryDir folder;
-    const QString picture = writtenPicture(inputs);
-    Limits limits;
-    limits.fileSizeBytes = 16 * 1024;
-    const ChildRun run =
-        runCli(QStringList{"generate", picture} + existingFile(folder.path()).arguments,
-               folder.path(), limits);
-    EXPECT_EQ(run.lastErrorLine(),
-              QStringLiteral("Error: ") + QString::fromUtf8(std::strerror(EFBIG)));
-}
-
-// Unmounts the small file system when the test ends, before its folder is removed.
-class SmallTmpfs {
+// LD_PRELOAD set while it lives, so that the child processes started meanwhile load the shim.
+class ShimPreloaded {
 public:
-    explicit SmallTmpfs(const QString& mountPoint) : mountPoint_(mountPoint) {
-        QProcess mount;
-        mount.start(QStringLiteral("mount"),
-                    {"-t", "tmpfs", "-o", "size=32k", "tmpfs", mountPoint_});
-        mounted_ = mount.waitForFinished(10'000) && mount.exitStatus() == QProcess::NormalExit &&
-                   mount.exitCode() == 0;
-        failure_ = QString::fromUtf8(mount.readAllStandardError()).trimmed();
-    }
-    ~SmallTmpfs() {
-        if (mounted_)
-            QProcess::execute(QStringLiteral("umount"), {mountPoint_});
-    }
-    SmallTmpfs(const SmallTmpfs&) = delete;
-    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const QString& failure() const { return failure_; }
-
-private:
-    QString mountPoint_;
-    bool mounted_ = false;
-    QString failure_;
+    ShimPreloaded() { ::setenv("LD_PRELOAD", KB_FAULT_SHIM_PATH, 1); }
+    ~ShimPreloaded() { ::unsetenv("LD_PRELOAD"); }
+    ShimPreloaded(const ShimPreloaded&) = delete;
+    ShimPreloaded& operator=(const ShimPreloaded&) = delete;
 };
 
-// 32 KiB holds the earlier package but not a new one of some 60 KB beside it.
-TEST(FailingWrite, FullFileSystemLeavesTheEarlierPackage) {
-    QTemporaryDir inputs;
-    QTemporaryDir folder;
-    ASSERT_TRUE(inputs.isValid() && folder.isValid());
-    const QString picture = writtenPicture(inputs);
-    const SmallTmpfs tmpfs(folder.path());
-    if (!tmpfs.mounted())
-        GTEST_SKIP() << "mounting a tmpfs is not permitted here (it needs root): "
-                     << qPrintable(tmpfs.failure());
-    const Destination destination = existingFile(folder.path());
-
-    const ChildRun run =
-        runCli(QStringList{"generate", picture} + destination.arguments, folder.path());
-    std::printf("[ outcome  ] FullFileSystem: %s\n", qPrintable(run.summary()));
-
-    expectCleanWriteFailure(run, folder.path(), destination.entriesBefore);
+// A folder as --output receives the proposed name, so a destination that is a folder is named
+// by the folder it is in.
+QStringList arguments(const savefaults::Row& row, const savefaults::Scene& scene,
+                      const QString& picture) {
+    const QString destination = scene.destination();
+    const QString parent = QFileInfo(destination).path();
+    QStringList arguments{"generate", "-o", QFileInfo(parent).isDir() ? parent : destination};
+    if (row.force)
+        arguments << "--force";
+    if (row.preview)
+        arguments << "--preview" << scene.preview();
+    return arguments << picture;
 }
+
+class SaveFaultTable : public ::testing::TestWithParam<savefaults::Row> {};
+
+// Every row of the fault table through kestrelbay-cli: its status line on the right stream, its
+// exit code, and the folder afterwards.
+TEST_P(SaveFaultTable, EndsWithTheRowsStatusExitCodeAndFiles) {
+    const savefaults::Row& row = GetParam();
+    QTemporaryDir inputs;
+    ASSERT_TRUE(inputs.isValid());
+    const QString picture = writtenPicture(inputs);
+    const savefaults::Scene scene(row);
+    if (scene.skipReason())
+        GTEST_SKIP() << *scene.skipReason();
+
+    Limits limits;
+    if (row.fileSizeLimitKiB)
+        limits.fileSizeBytes = rlim_t(*row.fileSizeLimitKiB) * 1024;
+    ChildRun run;
+    {
+        const ShimPreloaded shim;
+        const savefaults::Faults faults(row.faults);
+        run = runCli(arguments(row, scene, picture), inputs.path(), limits);
+    }
+    std::printf("[ outcome  ] %s: %s\n", row.label, qPrintable(run.summary()));
+
+    ASSERT_FALSE(run.timedOut) << qPrintable(run.summary());
+    const bool saved = scene.expectedStatus().startsWith("Saved ");
+    EXPECT_TRUE(run.exitedWith(saved ? 0 : 1)) << qPrintable(run.summary());
+    scene.expectOutcome((saved ? run.out : run.err).trimmed());
+    EXPECT_EQ((saved ? run.err : run.out).toStdString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTable,
+                         ::testing::ValuesIn(savefaults::rows().begin(), savefaults::rows().end()),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // The generation state of one run, with the settings the command-line program defaults to.
 class RunState final : public PackageGeneration::GenerationState {

@@ -1,0 +1,125 @@
+// Fails chosen file-system calls on demand, for the tests of the file writer. Preloaded into a
+// child process (LD_PRELOAD) or linked into a test program, it stands in front of the C
+// library's write, fsync, renameat2, rename and link and passes every call through unless
+// KB_FAULT names it:
+//
+//   KB_FAULT=call:PART:ERRNO[;call:PART:ERRNO...]
+//
+// fails `call` with ERRNO (a number) when the file it works on (a descriptor's file, or the new
+// name of a rename or link) has PART in its path. The call "appear" fails nothing: just before
+// a rename or link to a matching name it creates that file, holding appearedBytes, as another
+// program might in the moment between a check for the name and the rename.
+#include "FaultShim.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+template <typename Function>
+Function* next(const char* name) {
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+// The errno to fail `call` with on `path`, or 0 to let it through.
+int injected(std::string_view call, const std::string& path) {
+    const char* spec = std::getenv(kestrelbay::faultshim::variable);
+    if (!spec || path.empty())
+        return 0;
+    const std::string_view all(spec);
+    for (std::size_t start = 0; start <= all.size();) {
+        std::size_t end = all.find(';', start);
+        if (end == std::string_view::npos)
+            end = all.size();
+        const std::string_view entry = all.substr(start, end - start);
+        const std::size_t first = entry.find(':');
+        const std::size_t second = entry.find(':', first + 1);
+        if (first != std::string_view::npos && second != std::string_view::npos &&
+            entry.substr(0, first) == call &&
+            path.find(entry.substr(first + 1, second - first - 1)) != std::string::npos)
+            return std::atoi(std::string(entry.substr(second + 1)).c_str());
+        start = end + 1;
+    }
+    return 0;
+}
+
+std::string pathOf(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    return length > 0 ? std::string(target, std::size_t(length)) : std::string();
+}
+
+void appearBefore(const char* newPath) {
+    if (!std::getenv(kestrelbay::faultshim::variable) || !injected("appear", newPath))
+        return;
+    static auto* realWrite = next<ssize_t(int, const void*, size_t)>("write");
+    const int fd = open(newPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const std::string_view bytes = kestrelbay::faultshim::appearedBytes;
+    if (realWrite(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        std::abort();
+    close(fd);
+}
+
+int failWith(int error) {
+    errno = error;
+    return -1;
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+    static auto* real = next<ssize_t(int, const void*, size_t)>("write");
+    if (std::getenv(kestrelbay::faultshim::variable)) {
+        if (const int error = injected("write", pathOf(fd)))
+            return failWith(error);
+    }
+    return real(fd, buffer, count);
+}
+
+int fsync(int fd) {
+    static auto* real = next<int(int)>("fsync");
+    if (std::getenv(kestrelbay::faultshim::variable)) {
+        if (const int error = injected("fsync", pathOf(fd)))
+            return failWith(error);
+    }
+    return real(fd);
+}
+
+int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* newPath,
+              unsigned int flags) {
+    static auto* real = next<int(int, const char*, int, const char*, unsigned int)>("renameat2");
+    appearBefore(newPath);
+    if (const int error = injected("renameat2", newPath))
+        return failWith(error);
+    return real(oldFolder, oldPath, newFolder, newPath, flags);
+}
+
+int rename(const char* oldPath, const char* newPath) {
+    static auto* real = next<int(const char*, const char*)>("rename");
+    appearBefore(newPath);
+    if (const int error = injected("rename", newPath))
+        return failWith(error);
+    return real(oldPath, newPath);
+}
+
+int link(const char* oldPath, const char* newPath) {
+    static auto* real = next<int(const char*, const char*)>("link");
+    appearBefore(newPath);
+    if (const int error = injected("link", newPath))
+        return failWith(error);
+    return real(oldPath, newPath);
+}
+
+} // extern "C"

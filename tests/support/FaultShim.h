@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// How the tests tell the fault shim (FaultShim.cpp) which calls to fail.
+namespace kestrelbay::faultshim {
+
+inline constexpr const char* variable = "KB_FAULT";
+// What a file that "appears" holds.
+inline constexpr std::string_view appearedBytes = "appeared meanwhile\n";
+
+// `call` (write, fsync, renameat2, rename, link) fails with `error` on paths containing `part`.
+inline std::string failing(std::string_view call, std::string_view part, int error) {
+    return std::string(call) + ':' + std::string(part) + ':' + std::to_string(error);
+}
+
+// A file appears at a name containing `part` just before something is renamed or linked there.
+inline std::string appearing(std::string_view part) {
+    return "appear:" + std::string(part) + ":1";
+}
+
+// Several faults at once.
+inline std::string both(const std::string& first, const std::string& second) {
+    return first + ';' + second;
+}
+
+} // namespace kestrelbay::faultshim
