@@ -14,13 +14,13 @@ foreach(tool JAVAC JAVA)
         message(FATAL_ERROR "no ${tool} found (Debian default-jdk-headless)")
     endif()
 endforeach()
-execute_process(COMMAND "${JAVAC}" -d "${WORK_DIR}/classes" "${SOURCE}" RESULT_VARIABLE result)
+execute_process(COMMAND "${JAVAC}" -J-XX:-UsePerfData -d "${WORK_DIR}/classes" "${SOURCE}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "javac failed: ${result}")
 endif()
 string(REPLACE "," ";" orientations "${ORIENTATIONS}")
 foreach(orientation IN LISTS orientations)
-    execute_process(COMMAND "${JAVA}" -cp "${classpath}" PictGrays
+    execute_process(COMMAND "${JAVA}" -XX:-UsePerfData -cp "${classpath}" PictGrays
                             "${WORK_DIR}/patched-${orientation}.pict"
                             "${WORK_DIR}/patched-${orientation}.pgm"
                     RESULT_VARIABLE result)

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "SyntheticTemplate.h"
+#include "TestEnvironment.h"
 #include "app/ContentView.h"
 #include "app/FinalCropPreview.h"
 #include "app/PictureInput.h"
@@ -531,5 +532,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+// In a home of its own, as every test runs; QTEST_MAIN would start the application first.
+int main(int argc, char** argv) {
+    const kestrelbay::fixtures::TestEnvironment environment;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "MainWindowTest.moc"
