@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QtTest>
 
@@ -442,6 +444,27 @@ private slots:
         QTRY_VERIFY(!h.window->findChild<TemplateInfoSheet*>());
         QVERIFY(!h.view->showTemplateSheet());
         QVERIFY(h.view->templateReport());
+    }
+
+    // The padded name shows its spaces as U+2420: every row has a glyph for each of its
+    // characters in the fonts it is drawn with, so none shows as a missing-glyph box.
+    void sheetDrawsEveryCharacterOfItsRows() {
+        Harness h;
+        h.start();
+        QTest::mouseClick(h.child<QPushButton>("devButton"), Qt::LeftButton);
+        auto* sheet = h.window->findChild<TemplateInfoSheet*>();
+        QVERIFY(sheet);
+        bool sawVisibleSpace = false;
+        for (const QLabel* value : sheet->findChildren<QLabel*>("itemValue")) {
+            sawVisibleSpace = sawVisibleSpace || value->text().contains(QChar(0x2420));
+            QTextLayout layout(value->text(), value->font());
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            for (const QGlyphRun& run : layout.glyphRuns())
+                QVERIFY2(!run.glyphIndexes().contains(0u), qPrintable(value->text()));
+        }
+        QVERIFY(sawVisibleSpace);
     }
 
     void failedReportOpensNoSheet() {
