@@ -142,6 +142,70 @@ QByteArray hugeGif() {
                                "3B");
 }
 
+QByteArray littleEndian16(quint16 value) {
+    QByteArray out(2, '\0');
+    qToLittleEndian(value, out.data());
+    return out;
+}
+
+// GIF's LZW with a clear code before every pair of pixels: the decoder's table then never
+// reaches the next power of two, so every code keeps the first width, minimum size + 1 bits.
+QByteArray lzwWithoutGrowth(const QByteArray& indexes, int minimumCodeSize) {
+    const int clear = 1 << minimumCodeSize;
+    const int end = clear + 1;
+    const int width = minimumCodeSize + 1;
+    QByteArray packed;
+    quint32 buffer = 0;
+    int bits = 0;
+    const auto put = [&](int code) {
+        buffer |= quint32(code) << bits; // codes are packed from the least significant bit
+        for (bits += width; bits >= 8; bits -= 8, buffer >>= 8)
+            packed += char(buffer & 0xFF);
+    };
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        if (i % 2 == 0)
+            put(clear);
+        put(quint8(indexes[i]));
+    }
+    put(end);
+    if (bits > 0)
+        packed += char(buffer & 0xFF);
+    return packed;
+}
+
+// Data sub-blocks: a length byte (at most 255) before each piece, a zero length at the end.
+QByteArray subBlocks(const QByteArray& data) {
+    QByteArray out;
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray piece = data.mid(at, 255);
+        out += char(piece.size()) + piece;
+    }
+    return out + '\0';
+}
+
+// Two 48 x 32 frames of four grays in diagonal bands, shifted between frames, looping forever
+// and 0.1 s apart.
+QByteArray animatedGif() {
+    constexpr int width = 48;
+    constexpr int height = 32;
+    constexpr int minimumCodeSize = 2; // four colours
+    QByteArray gif = QByteArray("GIF89a") + littleEndian16(width) + littleEndian16(height) +
+                     QByteArray::fromHex("810000") + // a global table of 2^(1+1) colours
+                     QByteArray::fromHex("000000555555AAAAAAFFFFFF");
+    gif += QByteArray::fromHex("21FF0B") + "NETSCAPE2.0" + QByteArray::fromHex("0301000000");
+    for (int frame = 0; frame < 2; ++frame) {
+        QByteArray indexes;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                indexes += char((x + y + 8 * frame) / 8 % 4);
+        gif += QByteArray::fromHex("21F904000A000000"); // graphic control: 10/100 s
+        gif += QByteArray::fromHex("2C00000000") + littleEndian16(width) + littleEndian16(height) +
+               QByteArray::fromHex("00");
+        gif += char(minimumCodeSize) + subBlocks(lzwWithoutGrowth(indexes, minimumCodeSize));
+    }
+    return gif + QByteArray::fromHex("3B");
+}
+
 // A real 16 x 16 JPEG whose start-of-frame is rewritten to 65500 x 65500, cut a few bytes into
 // its scan.
 QByteArray hugeJpeg() {
@@ -186,9 +250,7 @@ const PictureCase pictureCases[] = {
      image("clear.png", "png",
            [] { return filled(64, 48, QImage::Format_ARGB32, Qt::transparent); })},
     {"CmykJpeg", Outcome::loads, graphicsMagick("cmyk.jpg", {"SOURCE", "-colorspace", "CMYK"})},
-    {"AnimatedGif", Outcome::loads,
-     graphicsMagick("animated.gif",
-                    {"-delay", "10", "SOURCE", "-resize", "50%", "SOURCE", "-loop", "0"})},
+    {"AnimatedGif", Outcome::loads, bytes("animated.gif", animatedGif)},
     {"TiledTiff", Outcome::loads,
      graphicsMagick("tiled.tif", {"SOURCE", "-define", "tiff:tile-geometry=64x64"})},
 };
