@@ -42,6 +42,11 @@ kestrelbay-cli info [--orientation ...] [--name TEXT] [--invert ...] [--swap-nib
                     [--template FILE]
   prints "Template info", then the fifteen rows of the template info report, one per line, as "name: value",
   then one row for each tone or crop option that differs from its default
+kestrelbay-cli check [--extract-picture OUT.png [-f]] FILE.pkg...
+  reads each package as a Newton would and prints "FILE: ok", or "FILE: " and the first fault with
+  any further faults indented below; exit 0 when every package is a valid backdrop, 1 when any is not
+  --extract-picture OUT.png   with one FILE, also write its picture as the Newton will show it
+                              (a stored level k as gray 255 - 17k); -f replaces an existing OUT.png
 kestrelbay-cli --help | --version
 )";
 
@@ -259,6 +264,37 @@ std::optional<GenerateCommand> parseCommand(const QString& command, const QStrin
     return parsed;
 }
 
+// check's few options; --help anywhere before "--" asks for the usage text.
+Command parseCheck(const QStringList& rest) {
+    CheckCommand check;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const QString& token = rest[i];
+        if (optionsEnded || !isOptionToken(token)) {
+            check.packages.append(token);
+        } else if (token == QStringLiteral("--")) {
+            optionsEnded = true;
+        } else if (token == QStringLiteral("--help")) {
+            return HelpCommand{};
+        } else if (token == QStringLiteral("-f") || token == QStringLiteral("--force")) {
+            check.force = true;
+        } else if (token == QStringLiteral("--extract-picture")) {
+            if (i + 1 == rest.size())
+                usageError(token + QStringLiteral(" needs a value"));
+            check.picture = rest[++i];
+        } else if (token.startsWith(QStringLiteral("--extract-picture="))) {
+            check.picture = token.mid(token.indexOf('=') + 1);
+        } else {
+            usageError(QStringLiteral("unknown option %1 for check").arg(token));
+        }
+    }
+    if (check.packages.isEmpty())
+        usageError(QStringLiteral("missing FILE.pkg"));
+    if (check.picture && check.packages.size() > 1)
+        usageError(QStringLiteral("--extract-picture takes exactly one FILE.pkg"));
+    return check;
+}
+
 } // namespace
 
 void checkBatchOptions(const GenerateCommand& command) {
@@ -286,6 +322,8 @@ Command parse(const QStringList& arguments) {
         return HelpCommand{};
     if (command == QStringLiteral("--version"))
         return VersionCommand{};
+    if (command == QStringLiteral("check"))
+        return parseCheck(arguments.mid(1));
     if (command != QStringLiteral("generate") && command != QStringLiteral("info"))
         usageError(QStringLiteral("unknown command \"%1\"").arg(command));
 

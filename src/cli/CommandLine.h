@@ -55,10 +55,17 @@ struct InfoCommand {
     Settings settings;
 };
 
+struct CheckCommand {
+    QStringList packages;
+    std::optional<QString> picture; // --extract-picture, with exactly one package
+    bool force = false;
+};
+
 struct HelpCommand {};
 struct VersionCommand {};
 
-using Command = std::variant<HelpCommand, VersionCommand, GenerateCommand, InfoCommand>;
+using Command =
+    std::variant<HelpCommand, VersionCommand, GenerateCommand, InfoCommand, CheckCommand>;
 
 // What is wrong with a command line, in a sentence for standard error.
 class UsageError : public std::runtime_error {

@@ -1,4 +1,5 @@
-// kestrelbay-cli: the Generate Package action and the template report without a window.
+// kestrelbay-cli: the Generate Package action, the template report and the package check without
+// a window.
 #include "cli/Commands.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,8 @@ ExitStatus run(const Command& command) {
     }
     if (const auto* generate = std::get_if<GenerateCommand>(&command))
         return runGenerate(*generate);
+    if (const auto* check = std::get_if<CheckCommand>(&command))
+        return runCheck(*check);
     return runInfo(std::get<InfoCommand>(command));
 }
 

@@ -1,11 +1,11 @@
 #include "app/ContentView.h"
 #include "generation/TemplateSources.h"
+#include "package/BackdropCheck.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ struct NameCase {
     QString fileName;
 };
 
-// The bundled template of each orientation, patched with a picture, passes the package checker
+// The bundled template of each orientation, patched with a picture, is a valid backdrop package
 // and holds the identifier exactly once, also when the name itself spells the identifier's
 // prefix "A!:", directly or across UTF-16 units.
 TEST(EndToEnd, BundledTemplatesGiveValidPackages) {
@@ -88,14 +88,13 @@ TEST(EndToEnd, BundledTemplatesGiveValidPackages) {
             EXPECT_EQ(QFileInfo(saved).size(), QFileInfo(*templatePath).size());
             QFile savedFile(saved);
             ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly));
-            EXPECT_EQ(occurrences(savedFile.readAll(), utf16BE("A!:0123456789ab")), 1);
+            const QByteArray bytes = savedFile.readAll();
+            EXPECT_EQ(occurrences(bytes, utf16BE("A!:0123456789ab")), 1);
 
-            QProcess check;
-            check.start(KB_PACKAGE_CHECKER, {saved});
-            ASSERT_TRUE(check.waitForFinished(60000));
-            EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
-                                           << check.readAllStandardError().toStdString();
+            const auto check = PackageReader::checkBackdropPackage(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                          static_cast<std::size_t>(bytes.size())));
+            EXPECT_TRUE(check.valid()) << PackageReader::describe(check.faults.front());
         }
     }
 }

@@ -142,10 +142,7 @@ CliRun runCli(const QStringList& arguments, const QString& workingDirectory) {
 }
 
 int packageCheck(const QString& path) {
-    QProcess process;
-    process.start(QStringLiteral(KB_PKGCHECK_PATH), {path});
-    awaitExit(process, QStringLiteral("newton-pkgcheck"));
-    return process.exitCode();
+    return runCli({QStringLiteral("check"), path}, QDir::currentPath()).exitCode;
 }
 
 ByteBuffer bundledTemplate(BackdropOrientation orientation) {

@@ -26,7 +26,7 @@ CliRun runCliOnTerminal(const QStringList& arguments, const QString& workingDire
 // line, and trailing spaces are not seen.
 QStringList shownLines(const QString& received);
 
-// Exit status of the strict package checker on `path`.
+// Exit status of `kestrelbay-cli check` on `path`.
 int packageCheck(const QString& path);
 
 using fixtures::contains;

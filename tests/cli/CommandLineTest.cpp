@@ -37,10 +37,12 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
                                "-q, --quiet",
                                "-v, --verbose",
                                "--name-from file|fixed",
-                               "kestrelbay-cli info ["})
+                               "kestrelbay-cli info [",
+                               "kestrelbay-cli check [--extract-picture OUT.png [-f]] FILE.pkg..."})
         EXPECT_TRUE(help.out.contains(QString::fromUtf8(option))) << option;
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(runCli({"generate", "--help"}, dir.path()).out, help.out);
+    EXPECT_EQ(runCli({"check", "x.pkg", "--help"}, dir.path()).out, help.out);
 
     const CliRun version = runCli({"--version"}, dir.path());
     EXPECT_EQ(version.exitCode, 0);
@@ -102,6 +104,11 @@ TEST(CommandLine, UsageErrorsExitWith2AndWriteNothing) {
         {{"generate", "--focus", "0,1,1", "in.png"}, "--focus takes FX,FY"},
         {{"info", "--zoom", "0.99"}, "--zoom takes a number from 1.00 to 8.00, not \"0.99\""},
         {{"info", "--zoom", "8.01"}, "--zoom takes a number from 1.00 to 8.00"},
+        {{"check"}, "missing FILE.pkg"},
+        {{"check", "--bogus", "x.pkg"}, "unknown option --bogus for check"},
+        {{"check", "x.pkg", "--extract-picture"}, "--extract-picture needs a value"},
+        {{"check", "--extract-picture", "a.png", "x.pkg", "y.pkg"},
+         "--extract-picture takes exactly one FILE.pkg"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

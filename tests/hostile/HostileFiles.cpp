@@ -46,8 +46,8 @@ CheckResult packageCheck(const QString& path) {
     Limits generous;
     generous.addressSpaceBytes = rlim_t(4) << 30;
     generous.timeout = std::chrono::seconds(60);
-    const ChildRun run =
-        runLimited(QStringLiteral(KB_PKGCHECK_PATH), {path}, QDir::currentPath(), generous);
+    const ChildRun run = runLimited(QStringLiteral(KB_CLI_PATH), {QStringLiteral("check"), path},
+                                    QDir::currentPath(), generous);
     return {run.signal == 0 ? run.exitCode : -1, run.out + run.err};
 }
 

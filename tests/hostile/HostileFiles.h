@@ -15,7 +15,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 // Files for the hostile-input tests: bytes in and out, folder listings, the command-line
-// program and the package checker.
+// program and its package check.
 namespace kestrelbay::hostile {
 
 QByteArray readFile(const QString& path);
@@ -33,7 +33,7 @@ QByteArray bundledTemplate(BackdropOrientation orientation);
 ChildRun runCli(const QStringList& arguments, const QString& workingDirectory,
                 const Limits& limits = {});
 
-// Exit status of the strict package checker, with its report on failure.
+// Exit status of `kestrelbay-cli check`, with its report on failure.
 struct CheckResult {
     int exitCode = -1;
     QString report;

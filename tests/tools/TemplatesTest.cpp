@@ -1,7 +1,7 @@
 // The committed templates as the rest of the system sees them: their text fields, their
 // bitmap stream, and the book structure a Newton needs to offer them as backdrops.
-#include "BookReader.h"
 #include "bitmap/NewtonBackdropBitmapPatcher.h"
+#include "package/PackageReader.h"
 #include "template/TemplateFields.h"
 #include "template/TextTools.h"
 
@@ -19,7 +19,7 @@ void PrintTo(BackdropOrientation o, std::ostream* out) {
 namespace {
 
 using namespace kestrelbay;
-namespace Reader = BookReader;
+namespace Reader = PackageReader;
 
 constexpr std::size_t pixDataOffset = 0x100; // from the start of the picture
 constexpr std::uint16_t pixMapFlag = 0x8000;
@@ -37,22 +37,40 @@ std::uint16_t u16(Reader::Bytes bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
+// The template's book part as the reader sees it; lookups that find nothing throw.
 struct Book {
+    explicit Book(BackdropOrientation orientation)
+        : package(readTemplate(orientation)),
+          part(Reader::readPart(package, Reader::readDirectory(package).parts.at(0))),
+          frame(slot(part.partFrame, "book")), firstContent(first(frame, "contents")),
+          picture(Reader::binaryData(part, slot(firstContent, "data")).value()) {}
+
+    Reader::Ref slot(Reader::Ref owner, std::string_view tag) const {
+        return Reader::slot(part, owner, tag).value();
+    }
+    std::vector<Reader::Ref> elements(Reader::Ref array) const {
+        return Reader::elements(part, array).value();
+    }
+    Reader::Ref first(Reader::Ref owner, std::string_view tag) const {
+        return elements(slot(owner, tag)).at(0);
+    }
+    std::vector<std::int32_t> integers(Reader::Ref array) const {
+        std::vector<std::int32_t> values;
+        for (const Reader::Ref ref : elements(array)) {
+            values.push_back(Reader::integerValue(ref).value());
+        }
+        return values;
+    }
+    std::int32_t integer(Reader::Ref owner, std::string_view tag) const {
+        return Reader::integerValue(slot(owner, tag)).value();
+    }
+
     ByteBuffer package;
+    Reader::Part part;
     Reader::Ref frame;
     Reader::Ref firstContent;
     Reader::Bytes picture;
 };
-
-Book readBook(BackdropOrientation orientation) {
-    Book book{readTemplate(orientation), 0, 0, {}};
-    book.frame = Reader::slot(book.package, Reader::partFrame(book.package), "book");
-    book.firstContent =
-        Reader::element(book.package, Reader::slot(book.package, book.frame, "contents"), 0);
-    book.picture =
-        Reader::binaryData(book.package, Reader::slot(book.package, book.firstContent, "data"));
-    return book;
-}
 
 class Templates : public ::testing::TestWithParam<BackdropOrientation> {};
 
@@ -61,9 +79,8 @@ INSTANTIATE_TEST_SUITE_P(BothOrientations, Templates, ::testing::ValuesIn(allOri
 
 TEST_P(Templates, TextFieldsHoldTwelveCharacters) {
     const ByteBuffer package = readTemplate(GetParam());
-    EXPECT_GE(NewtonPkgPatcher::installerCapacity(package).value_or(0), 12);
-    EXPECT_GE(NewtonPkgPatcher::titleCapacity(package, titlePlaceholder(GetParam())).value_or(0),
-              12);
+    EXPECT_EQ(NewtonPkgPatcher::installerCapacity(package), 12);
+    EXPECT_EQ(NewtonPkgPatcher::titleCapacity(package, titlePlaceholder(GetParam())), 12);
 
     const auto identifiers =
         NewtonPkgPatcher::allOccurrences(package, NewtonPkgPatcher::utf16BEBytes("A!:"));
@@ -74,7 +91,7 @@ TEST_P(Templates, TextFieldsHoldTwelveCharacters) {
 }
 
 TEST_P(Templates, BitmapStreamIsThePicturesRows) {
-    const Book book = readBook(GetParam());
+    const Book book(GetParam());
     const BitmapSize size = targetBitmapSize(GetParam());
     const auto pictureAt = static_cast<std::int64_t>(book.picture.data() - book.package.data());
 
@@ -99,28 +116,44 @@ TEST_P(Templates, BitmapStreamIsThePicturesRows) {
     EXPECT_EQ(u16(book.picture, 0x54), 4); // pixelSize
 }
 
+// Laid out as Apple's picture-only books: the picture first, an empty table of contents, and
+// a page no larger than the application area of a MessagePad 2x00 (434 x 320 landscape).
 TEST_P(Templates, BookOffersThePictureAsItsFirstContent) {
-    const Book book = readBook(GetParam());
-    const ByteBuffer& package = book.package;
+    const Book book(GetParam());
     const auto text = [&](std::string_view tag) {
-        return Reader::asciiText(package, Reader::slot(package, book.frame, tag));
+        return Reader::text(book.part, book.slot(book.frame, tag)).value();
     };
-    EXPECT_EQ(Reader::slot(package, book.frame, "version"), 2u << 2);
-    EXPECT_EQ(text("isbn").substr(0, 3), "A!:");
-    EXPECT_EQ(text("title"), titlePlaceholder(GetParam()));
-    EXPECT_EQ(text("shortTitle"), titlePlaceholder(GetParam()));
-    EXPECT_EQ(Reader::className(package, Reader::slot(package, book.firstContent, "data")),
-              "picture");
+    const std::u16string title(titlePlaceholder(GetParam()).begin(),
+                               titlePlaceholder(GetParam()).end());
+    EXPECT_EQ(book.integer(book.frame, "version"), 2);
+    EXPECT_EQ(text("isbn"), u"A!:ABCDEFGHIJKL");
+    EXPECT_EQ(text("title"), title);
+    EXPECT_EQ(text("shortTitle"), title);
+    EXPECT_TRUE(Reader::hasClass(book.part, book.slot(book.firstContent, "data"), "picture"));
+    EXPECT_EQ(book.elements(book.slot(book.frame, "hints")).size(),
+              book.elements(book.slot(book.frame, "contents")).size());
 
-    const auto first = [&](Reader::Ref frame, std::string_view tag) {
-        return Reader::element(package, Reader::slot(package, frame, tag), 0);
-    };
-    const Reader::Ref page = first(first(book.frame, "rendering"), "pages");
-    EXPECT_EQ(Reader::slot(package, first(page, "blocks"), "item"), book.firstContent);
-    const Reader::Ref browser = first(book.frame, "browsers");
-    EXPECT_EQ(Reader::slot(package, first(browser, "list"), "item"), book.firstContent);
-    EXPECT_EQ(Reader::length(package, Reader::slot(package, book.frame, "hints")),
-              Reader::length(package, Reader::slot(package, book.frame, "contents")));
+    const Reader::Ref browser = book.first(book.frame, "browsers");
+    EXPECT_EQ(Reader::text(book.part, book.slot(browser, "name")), u"Contents");
+    EXPECT_TRUE(book.elements(book.slot(browser, "list")).empty());
+
+    const int pageWidth = GetParam() == BackdropOrientation::horizontal ? 434 : 320;
+    const int pageHeight = targetBitmapSize(GetParam()).height;
+    const Reader::Ref layout = book.first(book.frame, "rendering");
+    const Reader::Ref pageSize = book.slot(layout, "pageSize");
+    EXPECT_EQ(book.integer(pageSize, "left"), 0);
+    EXPECT_EQ(book.integer(pageSize, "top"), 0);
+    EXPECT_EQ(book.integer(pageSize, "right"), pageWidth);
+    EXPECT_EQ(book.integer(pageSize, "bottom"), pageHeight);
+    const std::vector<Reader::Ref> contentsByBrowser = book.elements(book.slot(layout, "contents"));
+    ASSERT_EQ(contentsByBrowser.size(), 1u);
+    EXPECT_TRUE(book.elements(contentsByBrowser[0]).empty());
+
+    const Reader::Ref block = book.first(book.first(layout, "pages"), "blocks");
+    EXPECT_EQ(book.slot(block, "item"), book.firstContent);
+    EXPECT_EQ(book.integers(book.slot(block, "bounds")),
+              (std::vector<std::int32_t>{0, 0, pageWidth, pageHeight}));
+    EXPECT_FALSE(Reader::slot(book.part, block, "dataLen"));
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // a bitmap of known gray levels) and writes, per orientation, into the folder given:
 // patched-ORIENTATION.pkg, its picture as patched-ORIENTATION.pict, and the grays the
 // picture must show as patched-ORIENTATION.pgm.
-#include "BookReader.h"
 #include "bitmap/NewtonBackdropBitmapPatcher.h"
+#include "package/BackdropCheck.h"
+#include "package/PackageReader.h"
 #include "template/TemplateFields.h"
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace kestrelbay;
+using namespace kestrelbay::PackageReader;
 
 // The vertical name is 12 characters but 14 UTF-16 units (a combining accent and a
 // character outside the BMP), so the title and installer fields must cut it.
@@ -96,15 +98,20 @@ ByteBuffer patchedTemplate(BackdropOrientation o) {
     return package;
 }
 
+// The picture is taken from the package by the project's reader, which must find it valid.
 void writeSample(const std::filesystem::path& folder, BackdropOrientation o) {
     const ByteBuffer package = patchedTemplate(o);
+    const PackageReader::BackdropCheck check = PackageReader::checkBackdropPackage(package);
+    if (!check.valid()) {
+        throw std::runtime_error(PackageReader::describe(check.faults.front()));
+    }
+    const Part part = readPart(package, readDirectory(package).parts.at(0));
+    const Ref book = slot(part, part.partFrame, "book").value();
+    const Ref content = elements(part, slot(part, book, "contents").value()).value().at(0);
     const std::string stem = "patched-" + std::string(rawValue(o));
-    const auto book = BookReader::slot(package, BookReader::partFrame(package), "book");
-    const auto content =
-        BookReader::element(package, BookReader::slot(package, book, "contents"), 0);
     writeFile(folder / (stem + ".pkg"), package);
     writeFile(folder / (stem + ".pict"),
-              BookReader::binaryData(package, BookReader::slot(package, content, "data")));
+              binaryData(part, slot(part, content, "data").value()).value());
     const std::string pgm = expectedGrays(targetBitmapSize(o));
     writeFile(folder / (stem + ".pgm"),
               std::span(reinterpret_cast<const std::uint8_t*>(pgm.data()), pgm.size()));

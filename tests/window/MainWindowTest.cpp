@@ -7,9 +7,10 @@
 #include "app/PictureInput.h"
 #include "app/SettingsStore.h"
 #include "app/StatusIcons.h"
+#include "app/TemplateInfoSheet.h"
 #include "app/WindowWidgets.h"
 #include "generation/TemplateSources.h"
-#include "app/TemplateInfoSheet.h"
+#include "package/BackdropCheck.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -409,11 +409,10 @@ private slots:
 
             QTest::mouseClick(h.child<QPushButton>("generateButton"), Qt::LeftButton);
             QCOMPARE(h.statusText(), QStringLiteral("Saved Backdrop01H.pkg."));
-            QProcess check;
-            check.start(QStringLiteral(KB_PACKAGE_CHECKER), {h.dir.filePath("Backdrop01H.pkg")});
-            QVERIFY(check.waitForFinished(60000));
-            QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
-                     check.readAll().constData());
+            const ByteBuffer saved = fixtures::readFile(h.dir.filePath("Backdrop01H.pkg"));
+            const auto check = PackageReader::checkBackdropPackage(saved);
+            QVERIFY2(check.valid(),
+                     check.valid() ? "" : PackageReader::describe(check.faults.front()).c_str());
         }
     }
 #endif

@@ -3,6 +3,7 @@
 #include "template-builder/NewtonObjects.h"
 #include "template-builder/PlaceholderPicture.h"
 
+#include <algorithm>
 #include <string>
 
 namespace kestrelbay::TemplateBuilder {
@@ -33,9 +34,9 @@ constexpr std::string_view isbn = "A!:ABCDEFGHIJKL";
 constexpr std::string_view author = "Kestrelbay";
 constexpr std::string_view bookCopyright = "Kestrelbay";
 constexpr std::string_view browserName = "Contents";
-constexpr std::int32_t firstPage = 1;
 constexpr std::int32_t columnWidth = 12;
 constexpr std::int32_t templateFlags = 8;
+constexpr int widestPage = 434;
 
 // The title field runs from the placeholder over the 0xBA bytes behind its NUL. Padding the
 // title strings with zeros ends the field at the string object's own end, so any title
@@ -69,33 +70,35 @@ Ref integer(std::int32_t value) {
     return integerRef(value);
 }
 
+// The page is at most as wide as the MessagePad 2x00's landscape application area: the Book
+// Reader closes a book whose page is larger. The 435-pixel bitmap's last column is clipped.
 Ref renderingOf(PartWriter& part, BitmapSize size, Ref content) {
+    const int pageWidth = std::min(size.width, widestPage);
     const Ref pageSize = frame(part, {{"left", integer(0)},
                                       {"top", integer(0)},
-                                      {"right", integer(size.width)},
+                                      {"right", integer(pageWidth)},
                                       {"bottom", integer(size.height)}});
-    const Ref contentPages = plainArray(part, {integer(firstPage)});
-    const Ref contentsByPage = plainArray(part, {contentPages});
+    const Ref contentsByBrowser = plainArray(part, {plainArray(part, {})});
     const Ref column = frame(part, {{"width", integer(columnWidth)}, {"type", integer(0)}});
     const Ref columns = plainArray(part, {column});
     const Ref pageTemplate = frame(
         part, {{"nColumns", integer(1)}, {"column", columns}, {"flags", integer(templateFlags)}});
     const Ref bounds =
-        plainArray(part, {integer(0), integer(0), integer(size.width), integer(size.height)});
-    const Ref block = frame(part, {{"bounds", bounds}, {"item", content}, {"dataLen", integer(0)}});
+        plainArray(part, {integer(0), integer(0), integer(pageWidth), integer(size.height)});
+    const Ref block = frame(part, {{"bounds", bounds}, {"item", content}});
     const Ref blocks = plainArray(part, {block});
     const Ref page = frame(part, {{"template", pageTemplate}, {"blocks", blocks}});
     const Ref pages = plainArray(part, {page});
     const Ref layout =
-        frame(part, {{"pageSize", pageSize}, {"contents", contentsByPage}, {"pages", pages}});
+        frame(part, {{"pageSize", pageSize}, {"contents", contentsByBrowser}, {"pages", pages}});
     return plainArray(part, {layout});
 }
 
-Ref browsersOf(PartWriter& part, Ref content) {
+// One browser named "Contents" with no entries, as in picture-only books: an entry's content
+// must be text, and the picture is not.
+Ref browsersOf(PartWriter& part) {
     const Ref name = string(part, browserName);
-    const Ref entry = frame(part, {{"item", content}});
-    const Ref list = plainArray(part, {entry});
-    const Ref browser = frame(part, {{"name", name}, {"list", list}});
+    const Ref browser = frame(part, {{"name", name}, {"list", plainArray(part, {})}});
     return plainArray(part, {browser});
 }
 
@@ -111,7 +114,7 @@ ByteBuffer bookPart(BackdropOrientation orientation, std::size_t fileOffset) {
     const Ref content = frame(part, {{"data", picture}});
     const Ref contents = plainArray(part, {content});
     const Ref hints = plainArray(part, {nilRef});
-    const Ref browsers = browsersOf(part, content);
+    const Ref browsers = browsersOf(part);
     const Ref rendering = renderingOf(part, size, content);
     const Ref isbnText = string(part, isbn);
     const Ref title = string(part, placeholder, titlePadding);

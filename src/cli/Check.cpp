@@ -1,0 +1,95 @@
+#include "cli/Commands.h"
+#include "package/BackdropCheck.h"
+#include "platform/NewtonView.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <optional>
+
+namespace kestrelbay::CommandLine {
+namespace {
+
+// No Newton package comes near this; larger files are refused before they are read whole.
+constexpr qint64 maxPackageBytes = qint64{64} << 20;
+
+struct PackageFile {
+    std::optional<ByteBuffer> bytes;
+    QString problem; // why there are no bytes
+};
+
+PackageFile readPackageFile(const QString& path) {
+    QFile file(path);
+    if (QFileInfo(path).isDir())
+        return {std::nullopt, QStringLiteral("is a directory")};
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, file.errorString()};
+    const QByteArray bytes = file.read(maxPackageBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {std::nullopt, file.errorString()};
+    if (bytes.size() > maxPackageBytes)
+        return {std::nullopt,
+                QStringLiteral("is larger than 64 MiB, more than any Newton package")};
+    return {ByteBuffer(bytes.begin(), bytes.end()), {}};
+}
+
+void printFaults(const QString& path, const std::vector<PackageReader::Fault>& faults) {
+    if (faults.empty()) {
+        printLine(stdout, path + QStringLiteral(": ok"));
+        return;
+    }
+    printLine(stdout, path + QStringLiteral(": ") +
+                          QString::fromStdString(PackageReader::describe(faults.front())));
+    for (std::size_t i = 1; i < faults.size(); ++i)
+        printLine(stdout, QStringLiteral("  ") +
+                              QString::fromStdString(PackageReader::describe(faults[i])));
+}
+
+// The picture as the Newton shows it, written atomically; an existing file only with --force.
+bool extractPicture(const CheckCommand& command, const PackageReader::BackdropCheck& check) {
+    const QString& path = *command.picture;
+    if (!check.picture) {
+        printLine(stderr, QStringLiteral("Error: no picture to extract into ") + path);
+        return false;
+    }
+    const QFileInfo existing(path);
+    if (!command.force && (existing.exists() || existing.isSymLink())) {
+        printLine(stderr, QStringLiteral("Error: ") + path +
+                              QStringLiteral(" already exists. Use --force to replace it."));
+        return false;
+    }
+    QSaveFile file(path);
+    QImageWriter writer(&file, "png");
+    if (!file.open(QIODevice::WriteOnly) ||
+        !writer.write(newtonViewImage(check.picture->packed, check.picture->size)) ||
+        !file.commit()) {
+        const QString reason = writer.error() != QImageWriter::UnknownError ? writer.errorString()
+                                                                            : file.errorString();
+        printLine(stderr, QStringLiteral("Error: %1: %2").arg(path, reason));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ExitStatus runCheck(const CheckCommand& command) {
+    bool allValid = true;
+    for (const QString& path : command.packages) {
+        const PackageFile file = readPackageFile(path);
+        if (!file.bytes) {
+            printLine(stdout, QStringLiteral("%1: cannot be read: %2").arg(path, file.problem));
+            allValid = false;
+            continue;
+        }
+        const PackageReader::BackdropCheck check = PackageReader::checkBackdropPackage(*file.bytes);
+        printFaults(path, check.faults);
+        allValid = allValid && check.valid();
+        if (command.picture && !extractPicture(command, check))
+            allValid = false;
+    }
+    return allValid ? success : failure;
+}
+
+} // namespace kestrelbay::CommandLine

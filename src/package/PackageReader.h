@@ -1,0 +1,75 @@
+#pragma once
+
+#include "package/Fault.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads a Newton package: the directory with its part entries, and every object of a NOS part.
+// Each offset and length is checked before it is used; a damaged package is a PackageFault
+// naming what is wrong and the file offset where it was found.
+namespace kestrelbay::PackageReader {
+
+using Bytes = std::span<const std::uint8_t>;
+using Ref = std::uint32_t;
+
+inline constexpr Ref nilRef = 0x00000002;
+inline constexpr std::uint32_t kPartTypeMask = 0x3;
+inline constexpr std::uint32_t kNOSPart = 0x1;
+
+struct PartEntry {
+    std::size_t start; // file offset of the part's data
+    std::size_t size;
+    std::string type; // four characters, such as "book"
+    std::uint32_t flags;
+    std::size_t entryOffset; // file offset of the part entry itself
+};
+
+struct Directory {
+    std::string signature;
+    std::uint32_t flags;
+    std::size_t directorySize;
+    std::u16string name;
+    std::vector<PartEntry> parts;
+};
+
+Directory readDirectory(Bytes package);
+
+enum class ObjectKind { binary, array, frame };
+
+struct Object {
+    std::size_t offset; // file offset of the header
+    std::size_t size;   // header included, padding excluded
+    ObjectKind kind;
+};
+
+// A NOS part whose objects have all been read and checked: sizes, alignment, refs that point at
+// object starts, symbols and their hashes, strings and their NULs, frame maps and their chains.
+struct Part {
+    Bytes package;
+    PartEntry entry;
+    std::vector<Object> objects; // in file order
+    Ref partFrame;               // slot 0 of the root array
+};
+
+Part readPart(Bytes package, const PartEntry& entry);
+
+// Lookups over a part that has been read. A ref of another kind gives nothing.
+const Object* objectAt(const Part& part, Ref ref);
+std::optional<std::int32_t> integerValue(Ref ref);
+std::optional<Ref> slot(const Part& part, Ref frame, std::string_view tag); // case-insensitive
+std::optional<std::vector<Ref>> elements(const Part& part, Ref array);
+std::optional<std::string> symbolName(const Part& part, Ref symbol);
+std::optional<std::string> className(const Part& part, Ref binaryOrArray);
+std::optional<Bytes> binaryData(const Part& part, Ref binary);    // the bytes after the class
+std::optional<std::u16string> text(const Part& part, Ref string); // a 'string, without its NUL
+bool hasClass(const Part& part, Ref binaryOrArray, std::string_view symbol); // case-insensitive
+
+// The file offset a ref points at, for faults; 0 when it is not a pointer.
+std::size_t offsetOf(Ref ref);
+
+} // namespace kestrelbay::PackageReader

@@ -1,0 +1,69 @@
+#include "CliRunner.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kestrelbay::clitest {
+namespace {
+
+TEST(CheckCommand, PrintsALinePerPackageAndFurtherFaultsIndented) {
+    QTemporaryDir dir;
+    const ByteBuffer good = bundledTemplate(BackdropOrientation::horizontal);
+    writeFile(dir.filePath("good.pkg"), good);
+    writeFile(dir.filePath("short.pkg"), ByteBuffer(good.begin(), good.begin() + 4000));
+    ByteBuffer twoFaults = good;
+    replaceAll(twoFaults, utf16("A!:"), utf16("B!:"));
+    replaceAll(twoFaults, {0x00, 0x00, 0x06, 0xC8}, {0x00, 0x00, 0x06, 0xCC}); // page 434 -> 435
+    writeFile(dir.filePath("two.pkg"), twoFaults);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.pkg"));
+
+    const CliRun valid = runCli({"check", "good.pkg"}, dir.path());
+    EXPECT_EQ(valid.exitCode, 0);
+    EXPECT_EQ(valid.out, "good.pkg: ok\n");
+    EXPECT_EQ(valid.err, "");
+
+    const CliRun mixed =
+        runCli({"check", "good.pkg", "short.pkg", "two.pkg", "folder.pkg"}, dir.path());
+    EXPECT_EQ(mixed.exitCode, 1);
+    const QStringList lines = mixed.out.split('\n');
+    ASSERT_EQ(lines.size(), 6) << mixed.out.toStdString();
+    EXPECT_EQ(lines[0], "good.pkg: ok");
+    EXPECT_EQ(lines[1], "short.pkg: the package says it is " + QString::number(good.size()) +
+                            " bytes but the file has 4000: it is cut short (at offset 0x1C)");
+    EXPECT_TRUE(lines[2].startsWith("two.pkg: the book's isbn does not begin with \"A!:\""));
+    EXPECT_TRUE(lines[3].startsWith("  the page is 435 x 250, larger than"))
+        << lines[3].toStdString();
+    EXPECT_EQ(lines[4], "folder.pkg: cannot be read: is a directory");
+    EXPECT_EQ(mixed.err, "");
+}
+
+// The extracted picture is the generated package's bitmap as the Newton shows it, the same
+// grays as generate's preview; an existing file is replaced only with -f.
+TEST(CheckCommand, ExtractsThePictureAsGenerateShowsIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(busyPicture(435, 250).save(dir.filePath("in.png")));
+    ASSERT_EQ(runCli({"generate", "--orientation", "horizontal", "--swap-nibbles", "on",
+                      "--preview", "shown.png", "-o", "out.pkg", "in.png"},
+                     dir.path())
+                  .exitCode,
+              0);
+
+    const QStringList extract = {"check", "--extract-picture", "picture.png", "out.pkg"};
+    const CliRun run = runCli(extract, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "out.pkg: ok\n");
+    const QImage shown = QImage(dir.filePath("shown.png"));
+    const QImage extracted = QImage(dir.filePath("picture.png"));
+    ASSERT_EQ(extracted.size(), QSize(435, 250));
+    EXPECT_EQ(extracted.convertToFormat(QImage::Format_Grayscale8),
+              shown.convertToFormat(QImage::Format_Grayscale8));
+
+    const CliRun again = runCli(extract, dir.path());
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, "Error: picture.png already exists. Use --force to replace it.\n");
+    EXPECT_EQ(runCli(extract + QStringList{"-f"}, dir.path()).exitCode, 0);
+}
+
+} // namespace
+} // namespace kestrelbay::clitest

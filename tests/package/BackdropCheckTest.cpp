@@ -1,0 +1,196 @@
+// The package reader over the bundled templates, packages patched from them, and damaged
+// copies that each carry one fault.
+#include "package/BackdropCheck.h"
+
+#include "bitmap/NewtonBackdropBitmapPatcher.h"
+#include "package/PackageReader.h"
+#include "template/TemplateFields.h"
+
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace {
+
+using namespace kestrelbay;
+using namespace kestrelbay::PackageReader;
+
+ByteBuffer bundledTemplate(BackdropOrientation orientation) {
+    const std::string path = std::string(KB_TEMPLATES_DIR) + "/" +
+                             std::string(templateResourceName(orientation)) + ".pkg";
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return ByteBuffer(std::istreambuf_iterator<char>(in), {});
+}
+
+// Levels that vary along both axes, so a swapped nibble, a shifted row or a lost column shows.
+ByteBuffer levelPattern(BitmapSize size) {
+    ByteBuffer packed(size.packedLength());
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        const std::size_t x = i % static_cast<std::size_t>(size.rowBytes());
+        const std::size_t y = i / static_cast<std::size_t>(size.rowBytes());
+        packed[i] = static_cast<std::uint8_t>(((x + y) % 16) << 4 | (x * 3 + y / 7) % 16);
+    }
+    return packed;
+}
+
+ByteBuffer generated(BackdropOrientation orientation, const ByteBuffer& packed) {
+    ByteBuffer package = bundledTemplate(orientation);
+    NewtonPkgPatcher::patchTitle(package, titlePlaceholder(orientation), "Harbour 2026");
+    NewtonPkgPatcher::patchInstallerName(package, "Harbour 2026");
+    NewtonPkgPatcher::patchIdentifier(package, "A!:0123456789ab");
+    return NewtonBackdropBitmapPatcher::patchBitmap(std::move(package), orientation, packed);
+}
+
+std::string faultList(const BackdropCheck& check) {
+    std::string text;
+    for (const Fault& fault : check.faults) {
+        text += describe(fault) + "\n";
+    }
+    return text;
+}
+
+class Backdrops : public ::testing::TestWithParam<BackdropOrientation> {};
+
+INSTANTIATE_TEST_SUITE_P(BothOrientations, Backdrops, ::testing::ValuesIn(allOrientations),
+                         [](const auto& info) { return std::string(rawValue(info.param)); });
+
+TEST_P(Backdrops, TemplateIsAValidBackdrop) {
+    const BackdropCheck check = checkBackdropPackage(bundledTemplate(GetParam()));
+    EXPECT_TRUE(check.valid()) << faultList(check);
+    EXPECT_EQ(check.orientation, GetParam());
+}
+
+TEST_P(Backdrops, GeneratedPackageShowsTheLevelsWritten) {
+    const BitmapSize size = targetBitmapSize(GetParam());
+    const ByteBuffer packed = levelPattern(size);
+    const BackdropCheck check = checkBackdropPackage(generated(GetParam(), packed));
+    EXPECT_TRUE(check.valid()) << faultList(check);
+    ASSERT_TRUE(check.picture);
+    EXPECT_EQ(check.picture->size.width, size.width);
+    EXPECT_EQ(check.picture->size.height, size.height);
+    EXPECT_TRUE(check.picture->packed == packed);
+}
+
+// Where the objects a damage touches lie in the pristine template.
+struct Landmarks {
+    Ref book, content, picture, pageSize, browser, blocks;
+};
+
+Landmarks landmarks(const Part& part) {
+    const auto at = [&](Ref owner, std::string_view tag) { return slot(part, owner, tag).value(); };
+    const auto first = [&](Ref owner, std::string_view tag) {
+        return elements(part, at(owner, tag)).value().at(0);
+    };
+    const Ref book = at(part.partFrame, "book");
+    const Ref content = first(book, "contents");
+    const Ref layout = first(book, "rendering");
+    return {book,
+            content,
+            at(content, "data"),
+            at(layout, "pageSize"),
+            first(book, "browsers"),
+            at(first(layout, "pages"), "blocks")};
+}
+
+std::uint32_t word(Bytes bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+void putWord(ByteBuffer& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// The file offset of a frame's slot: its index is the tag's place in the map (no supermaps in
+// the templates).
+std::size_t slotOffset(const Part& part, Ref frame, std::string_view tag) {
+    const std::size_t frameAt = offsetOf(frame);
+    const std::size_t mapAt = offsetOf(word(part.package, frameAt + 8));
+    for (std::size_t i = 0;; ++i) {
+        if (symbolName(part, word(part.package, mapAt + 16 + 4 * i)) == tag) {
+            return frameAt + 12 + 4 * i;
+        }
+    }
+}
+
+Ref integerRef(std::int32_t value) {
+    return static_cast<Ref>(value) << 2;
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(ByteBuffer&, const Part&, const Landmarks&)> apply;
+    const char* fault; // a phrase of the first fault
+};
+
+const Damage damages[] = {
+    {"CutShort", [](ByteBuffer& b, const Part&, const Landmarks&) { b.resize(b.size() / 2); },
+     "it is cut short"},
+    {"RefOutsideThePart",
+     [](ByteBuffer& b, const Part& p, const Landmarks& l) {
+         putWord(b, slotOffset(p, l.content, "data"), 0x00FFFFF1);
+     },
+     "does not point at an object"},
+    {"FrameMapLoop",
+     [](ByteBuffer& b, const Part& p, const Landmarks& l) {
+         const Ref map = word(p.package, offsetOf(l.book) + 8);
+         putWord(b, offsetOf(map) + 12, map); // the map's supermap is itself
+     },
+     "supermaps form a loop"},
+    {"RowOfTheWrongWidth",
+     [](ByteBuffer& b, const Part&, const Landmarks& l) {
+         // Row 0 is a literal of 128 bytes and one of 90; the second now copies 88, and the
+         // last byte reads as a header copying one: 217 bytes.
+         b.at(offsetOf(l.picture) + 12 + 0x100 + 1 + 1 + 128) = 87;
+     },
+     "row 0 unpacks to 217 bytes, not its 218"},
+    {"PageTooWide",
+     [](ByteBuffer& b, const Part& p, const Landmarks& l) {
+         putWord(b, slotOffset(p, l.pageSize, "right"), integerRef(435));
+     },
+     "the page is 435 x 250, larger than"},
+    {"PictureNotFirst",
+     [](ByteBuffer& b, const Part& p, const Landmarks& l) {
+         putWord(b, slotOffset(p, l.content, "data"), slot(p, l.book, "isbn").value());
+     },
+     "first content is not a 'picture"},
+    {"IsbnWithoutPrefix",
+     [](ByteBuffer& b, const Part& p, const Landmarks& l) {
+         b.at(offsetOf(slot(p, l.book, "isbn").value()) + 13) = 'B';
+     },
+     "isbn does not begin with \"A!:\""},
+    {"BrowserEntryIsAPicture",
+     [](ByteBuffer& b, const Part& p, const Landmarks& l) {
+         putWord(b, slotOffset(p, l.browser, "list"), l.blocks); // a block's item is the picture
+     },
+     "a browser entry is not text"},
+    {"SymbolWithAWrongHash",
+     [](ByteBuffer& b, const Part& p, const Landmarks& l) {
+         const Ref pictureClass = word(p.package, offsetOf(l.picture) + 8);
+         b.at(offsetOf(pictureClass) + 12) ^= 0x01;
+     },
+     "the symbol 'picture has a wrong hash"},
+};
+
+class DamagedTemplate : public ::testing::TestWithParam<Damage> {};
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedTemplate, ::testing::ValuesIn(damages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(DamagedTemplate, FirstFaultNamesTheDamage) {
+    const ByteBuffer pristine = bundledTemplate(BackdropOrientation::horizontal);
+    const Part part = readPart(pristine, readDirectory(pristine).parts.at(0));
+    ByteBuffer damaged = pristine;
+    GetParam().apply(damaged, part, landmarks(part));
+
+    const BackdropCheck check = checkBackdropPackage(damaged);
+    ASSERT_FALSE(check.valid());
+    EXPECT_NE(check.faults.front().what.find(GetParam().fault), std::string::npos)
+        << faultList(check);
+}
+
+} // namespace
