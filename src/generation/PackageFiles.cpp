@@ -37,10 +37,11 @@ std::string platformMessage(int error) {
 }
 
 // A file on its way: first complete under a temporary name beside its destination, then put in
-// place. An exchanged destination's earlier file waits under the temporary name until every
-// file is in place, so that a later failure can put it back.
+// place. A replaced destination's earlier file (exchanged with the new one, or linked aside)
+// waits under the temporary name until every file is in place, so that a later failure can
+// put it back.
 struct PendingFile {
-    enum class Placed { no, created, exchanged, replaced };
+    enum class Placed { no, created, exchanged, linkedAside, replaced };
 
     QString shownPath;  // as the caller named it
     bool namedInErrors; // every file but the first
@@ -184,6 +185,26 @@ Failure placeNew(PendingFile& file) {
     return 0;
 }
 
+// Without exchange (NFS), a hard link keeps the earlier file until every file is in place.
+// Where even that is missing (FAT), the earlier file is gone at once and cannot be put back.
+Failure placeReplacingWithoutExchange(PendingFile& file, bool destinationExists) {
+    std::string earlier = destinationExists ? temporaryPath(file.destination) : std::string();
+    if (!earlier.empty() && ::link(file.destination.c_str(), earlier.c_str()) != 0)
+        earlier.clear();
+    if (::rename(file.temporary.c_str(), file.destination.c_str()) != 0) {
+        const int error = errno;
+        if (!earlier.empty())
+            ::unlink(earlier.c_str());
+        return error;
+    }
+    using Placed = PendingFile::Placed;
+    file.placed = !destinationExists ? Placed::created
+                  : earlier.empty()  ? Placed::replaced
+                                     : Placed::linkedAside;
+    file.temporary = std::move(earlier);
+    return 0;
+}
+
 Failure placeReplacing(PendingFile& file) {
     if (renameWithFlags(file, RENAME_EXCHANGE) == 0) {
         file.placed = PendingFile::Placed::exchanged;
@@ -192,13 +213,7 @@ Failure placeReplacing(PendingFile& file) {
     const int exchangeError = errno;
     if (exchangeError != ENOENT && !flagsUnsupported(exchangeError))
         return exchangeError;
-    if (::rename(file.temporary.c_str(), file.destination.c_str()) != 0)
-        return errno;
-    file.temporary.clear();
-    // Without exchange the earlier file is gone at once, and cannot be put back.
-    file.placed =
-        exchangeError == ENOENT ? PendingFile::Placed::created : PendingFile::Placed::replaced;
-    return 0;
+    return placeReplacingWithoutExchange(file, exchangeError != ENOENT);
 }
 
 std::string folderOf(const std::string& path) {
@@ -232,11 +247,15 @@ void syncFolders(const std::vector<PendingFile>& files) {
 // Takes back whatever of a failed write is in place, last file first.
 void undo(std::vector<PendingFile>& files) {
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
-        // Should the exchange back fail, the earlier file stays under the temporary name
-        // rather than being lost.
+        // Should putting it back fail, the earlier file stays under the temporary name rather
+        // than being lost.
         if (file->placed == PendingFile::Placed::exchanged &&
             renameWithFlags(*file, RENAME_EXCHANGE) != 0)
             continue;
+        if (file->placed == PendingFile::Placed::linkedAside) {
+            ::rename(file->temporary.c_str(), file->destination.c_str());
+            continue;
+        }
         if (file->placed == PendingFile::Placed::created)
             ::unlink(file->destination.c_str());
         if (!file->temporary.empty())
@@ -291,7 +310,7 @@ void writeFilesAtomically(std::span<const OutputFile> files, ExistingFile existi
     }
     for (const PendingFile& file : pending) {
         if (!file.temporary.empty())
-            ::unlink(file.temporary.c_str()); // the earlier file an exchange set aside
+            ::unlink(file.temporary.c_str()); // the earlier file, set aside
     }
 }
 

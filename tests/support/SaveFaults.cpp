@@ -90,6 +90,12 @@ const Row table[] = {
      .faults = failing("renameat2", previewPart, EIO),
      .preview = true,
      .status = QStringLiteral("Error: %p: ") + message(EIO)},
+    // Without exchange the package's earlier file is linked aside, and put back from there.
+    {.label = "PreviewRenameFailsWithoutExchange",
+     .faults = faultshim::both(failing("renameat2", destinationPart, EINVAL),
+                               failing("renameat2", previewPart, EIO)),
+     .preview = true,
+     .status = QStringLiteral("Error: %p: ") + message(EIO)},
     // A file appears at the destination after the check for it and before the rename.
     {.label = "RaceWithoutForce",
      .layout = Layout::empty,
