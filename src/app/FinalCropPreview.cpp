@@ -34,12 +34,13 @@ std::size_t slot(BackdropOrientation orientation) {
 
 } // namespace
 
-// The preview scaled to fit, keeping its aspect, inside an outline that follows the box.
+// The preview scaled to fit, keeping its aspect, inside an outline that follows the box. The box
+// takes the room a larger window gives it.
 class FinalCropPreview::Box final : public QWidget {
 public:
     Box() {
-        setFixedHeight(boxHeight);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMinimumHeight(boxHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
     void setImage(const QImage& image) {
@@ -93,6 +94,7 @@ FinalCropPreview::FinalCropPreview(QWidget* parent)
 
     empty_->setObjectName(QStringLiteral("previewEmpty"));
     empty_->setMinimumHeight(emptyMinimumHeight);
+    empty_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto* empty = new QVBoxLayout(empty_);
     empty->setContentsMargins(0, 0, 0, 0);
     empty->setSpacing(0);
@@ -132,8 +134,9 @@ void FinalCropPreview::showCrop(const std::optional<Picture>& picture,
     } else {
         box_->setImage({});
     }
-    crop_->setVisible(shown);
-    empty_->setVisible(!shown);
+    // Hidden first, so the section's size never counts both.
+    (shown ? empty_ : crop_)->hide();
+    (shown ? crop_ : empty_)->show();
 }
 
 std::optional<QImage> FinalCropPreview::preview() const {

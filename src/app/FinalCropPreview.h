@@ -19,7 +19,7 @@ class FinalCropPreview final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int boxHeight = 304;
+    static constexpr int boxHeight = 304; // at the default window size; it grows with the window
     static constexpr int emptyMinimumHeight = 345;
 
     explicit FinalCropPreview(QWidget* parent = nullptr);

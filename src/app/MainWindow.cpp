@@ -1,11 +1,11 @@
 #include "app/MainWindow.h"
 
 #include "app/FinalCropPreview.h"
+#include "app/ShowTemplateInfo.h"
 #include "app/StatusIcons.h"
+#include "app/TemplateInfoSheet.h"
 #include "app/WindowStyle.h"
 #include "app/WindowWidgets.h"
-#include "app/ShowTemplateInfo.h"
-#include "app/TemplateInfoSheet.h"
 #include "template/TextTools.h"
 
 #include <QButtonGroup>
@@ -18,8 +18,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <functional>
 
@@ -30,6 +33,8 @@ using namespace WindowStyle;
 
 constexpr int baseFontSize = 13;
 constexpr int outerMargin = 12;
+constexpr int sideMargin =
+    outerMargin - (MainWindow::contentWidth - MainWindow::defaultSize.width()) / 2;
 constexpr int columnSpacing = 12;
 constexpr int boxSpacing = 23;
 constexpr int captionSize = 11;
@@ -128,34 +133,38 @@ MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDial
     if (!openDialog_)
         openDialog_ = std::make_shared<PictureInput::FileOpenDialog>(this);
     setWindowTitle(QStringLiteral("Kestrelbay"));
-    setFixedSize(fixedSize);
     setFont(systemFont(baseFontSize));
     setAcceptDrops(true);
 
-    // The content is wider than the frame and centred in it.
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("content"));
-    content->setGeometry((fixedSize.width() - contentWidth) / 2, 0, contentWidth,
-                         fixedSize.height());
-    QVBoxLayout* root = column(content, 0);
-
-    QHBoxLayout* mainRow = row(columnSpacing);
-    mainRow->setContentsMargins(outerMargin, outerMargin, outerMargin, 0);
-    mainRow->addWidget(leftColumn(), 0, Qt::AlignTop);
-    mainRow->addWidget(rightColumn(), 0, Qt::AlignTop);
-    root->addLayout(mainRow);
-    root->addStretch(1);
+    QVBoxLayout* root = column(this, 0);
+    scroller_ = new FittingScrollArea;
+    scroller_->setObjectName(QStringLiteral("scroller"));
+    scroller_->setWidget(columns());
+    root->addWidget(scroller_, 1);
     root->addWidget(statusBar());
 
     connect(&view_, &ContentView::changed, this, &MainWindow::refresh);
     connect(&view_, &ContentView::showTemplateSheetChanged, this, &MainWindow::refreshSheet);
     refresh();
+    keepDefaultSlack();
+    fitToScreen();
+}
+
+QWidget* MainWindow::columns() {
+    auto* content = new WrappingContent;
+    content->setObjectName(QStringLiteral("content"));
+    QHBoxLayout* mainRow = row(columnSpacing);
+    content->setLayout(mainRow);
+    mainRow->setContentsMargins(sideMargin, outerMargin, sideMargin, 0);
+    mainRow->addWidget(leftColumn(), 0, Qt::AlignTop);
+    mainRow->addWidget(rightColumn(), 1);
+    return content;
 }
 
 QWidget* MainWindow::leftColumn() {
     auto* left = new QWidget;
     left->setObjectName(QStringLiteral("leftColumn"));
-    left->setFixedWidth(leftColumnWidth);
+    left->setMinimumWidth(leftColumnWidth);
     QVBoxLayout* layout = column(left, 0);
     layout->addWidget(pictureSourceBox());
     layout->addSpacing(boxSpacing);
@@ -171,16 +180,19 @@ QWidget* MainWindow::leftColumn() {
 QWidget* MainWindow::rightColumn() {
     auto* right = new QWidget;
     right->setObjectName(QStringLiteral("rightColumn"));
-    right->setFixedWidth(rightColumnWidth);
+    right->setMinimumWidth(rightColumnWidth);
     QVBoxLayout* layout = column(right, 0);
 
     GroupBox* preview = titledBox(QStringLiteral("Preview"), 6);
     preview_ = new FinalCropPreview;
     preview->addFullWidth(preview_);
-    layout->addWidget(preview);
+    layout->addWidget(preview, 1); // the room the window gains goes to the preview
     layout->addSpacing(boxSpacing);
     layout->addWidget(generateBox());
-    layout->addStretch(1);
+    rightSlack_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Preferred);
+    layout->addItem(rightSlack_);
+    rightColumn_ = right;
+    right->installEventFilter(this);
     return right;
 }
 
@@ -355,8 +367,9 @@ QWidget* MainWindow::generateBox() {
 
 QWidget* MainWindow::statusBar() {
     auto* outer = new QWidget;
+    statusArea_ = outer;
     auto* outerLayout = new QHBoxLayout(outer);
-    outerLayout->setContentsMargins(outerMargin, 0, outerMargin, outerMargin);
+    outerLayout->setContentsMargins(sideMargin, 0, sideMargin, outerMargin);
 
     auto* panel = new StatusPanel;
     panel->setObjectName(QStringLiteral("statusBar"));
@@ -432,9 +445,57 @@ void MainWindow::refreshSheet() {
     }
 }
 
+// At its default size the window leaves the right column some room below its boxes. That room
+// stays there, so the preview keeps its size at the default; what the window gains beyond it
+// goes to the preview, and what it lacks is taken from the room first. It is measured when the
+// column is laid out again, once the boxes inside it have settled their own sizes.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == rightColumn_ && event->type() == QEvent::LayoutRequest)
+        keepDefaultSlack();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::keepDefaultSlack() {
+    QLayout* layout = rightColumn_->layout();
+    const int withoutSlack =
+        layout->heightForWidth(rightColumnWidth) - rightSlack_->sizeHint().height();
+    const int room = defaultSize.height() - outerMargin - statusArea_->sizeHint().height();
+    const int slack = std::max(0, room - withoutSlack);
+    if (slack == rightSlack_->sizeHint().height())
+        return;
+    rightSlack_->changeSize(0, slack, QSizePolicy::Minimum, QSizePolicy::Preferred);
+    layout->invalidate();
+}
+
+void MainWindow::fitToScreen() {
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    QSize room = screen->availableGeometry().size();
+    if (const QWindow* window = windowHandle()) {
+        const QMargins frame = window->frameMargins();
+        room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    }
+    scroller_->setLimit(room - QSize(0, statusArea_->minimumSizeHint().height()));
+    layout()->activate(); // applies the minimum size the layout now needs
+
+    const QSize wanted = sized_ ? size() : defaultSize.expandedTo(minimumSize());
+    sized_ = true;
+    resize(wanted.boundedTo(room));
+}
+
+// The window-shown rule runs once, when the window first comes on screen; restoring it from
+// the dock or another desktop shows it again without restoring anything.
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
     view_.windowShown();
+    if (QWindow* window = windowHandle())
+        connect(window, &QWindow::screenChanged, this, &MainWindow::fitToScreen);
+    // The window manager's frame is known only once the window is on screen.
+    QTimer::singleShot(0, this, &MainWindow::fitToScreen);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -15,23 +15,31 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSpacerItem;
 class QToolButton;
 
 namespace kestrelbay {
 
 class ElidedLabel;
 class FinalCropPreview;
+class FittingScrollArea;
 class TemplateInfoSheet;
 
-// The main window: two columns of group boxes above a status bar, in a fixed frame. It keeps
-// no state of its own: every control writes through the window state and everything shown is
-// redrawn from it whenever it signals a change. A file dropped anywhere on it is loaded.
+// The main window: two columns of group boxes above a status bar. It keeps no state of its
+// own: every control writes through the window state and everything shown is redrawn from it
+// whenever it signals a change. A file dropped anywhere on it is loaded.
+//
+// It opens at its default size where the screen has room and never smaller than its layout
+// needs; extra room goes to the preview. On a screen too small for it, the columns scroll
+// while the status bar stays in view.
 class MainWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr QSize fixedSize{800, 590};
-    static constexpr int contentWidth = 812; // wider than the frame, centred: 6 beyond each side
+    static constexpr QSize defaultSize{800, 590};
+    // The columns and the status bar are laid out 812 wide and centred in the default width,
+    // so 6 of the 12 outer margin lie beyond each side.
+    static constexpr int contentWidth = 812;
     static constexpr int leftColumnWidth = 500;
     static constexpr int rightColumnWidth = 276;
 
@@ -40,13 +48,19 @@ public:
                         std::shared_ptr<PictureInput::OpenDialog> openDialog = nullptr,
                         QWidget* parent = nullptr);
 
+    // Holds the window within the room its screen offers; the first call also gives it its
+    // opening size.
+    void fitToScreen();
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    QWidget* columns();
     QWidget* leftColumn();
     QWidget* rightColumn();
     QWidget* pictureSourceBox();
@@ -59,11 +73,18 @@ private:
 
     void refresh();
     void refreshSheet();
+    void keepDefaultSlack();
 
     ContentView& view_;
     std::shared_ptr<PictureInput::OpenDialog> openDialog_;
     std::array<QIcon, 3> statusIcons_;
+    bool sized_ = false;
+    bool shown_ = false;
 
+    FittingScrollArea* scroller_ = nullptr;
+    QWidget* statusArea_ = nullptr;
+    QWidget* rightColumn_ = nullptr;
+    QSpacerItem* rightSlack_ = nullptr;
     ElidedLabel* selectedFile_ = nullptr;
     QButtonGroup* orientations_ = nullptr;
     QLabel* targetSize_ = nullptr;

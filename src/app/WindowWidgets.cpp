@@ -1,9 +1,12 @@
 #include "app/WindowWidgets.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrelbay {
 namespace {
@@ -126,6 +129,49 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {}
 
 void StatusPanel::paintEvent(QPaintEvent*) {
     paintPanel(*this, statusRadius, 0.06, 0);
+}
+
+FittingScrollArea::FittingScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    viewport()->setAutoFillBackground(false); // the window shows through
+}
+
+void FittingScrollArea::setLimit(QSize limit) {
+    if (limit == limit_)
+        return;
+    limit_ = limit;
+    updateGeometry();
+}
+
+QSize WrappingContent::minimumSizeHint() const {
+    const QLayout* content = layout();
+    if (!content)
+        return QWidget::minimumSizeHint();
+    QSize need = content->totalMinimumSize();
+    if (content->hasHeightForWidth())
+        need.setHeight(std::max(need.height(), content->minimumHeightForWidth(need.width())));
+    return need;
+}
+
+QSize FittingScrollArea::contentNeed() const {
+    const QWidget* content = widget();
+    return content ? content->minimumSizeHint().expandedTo(content->minimumSize()) : QSize();
+}
+
+QSize FittingScrollArea::minimumSizeHint() const {
+    return contentNeed().boundedTo(limit_);
+}
+
+QSize FittingScrollArea::sizeHint() const {
+    return minimumSizeHint();
+}
+
+// The content's own layout changes (a group collapsing, a longer text) change what it needs.
+bool FittingScrollArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 } // namespace kestrelbay

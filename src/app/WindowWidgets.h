@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
@@ -62,6 +63,41 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// The content of a scroll area whose minimum height counts its wrapped texts at its narrowest
+// width, so the area can hold it at that size without clipping them; at any larger width they
+// need no more.
+class WrappingContent final : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return false; }
+};
+
+// A scroll area exactly as large as its content needs, so the content is never squashed; only
+// where that would exceed its limit (the room on the screen) is it held to the limit and
+// scrolls instead.
+class FittingScrollArea final : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit FittingScrollArea(QWidget* parent = nullptr);
+
+    void setLimit(QSize limit);
+    QSize contentNeed() const;
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QSize limit_{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
 };
 
 } // namespace kestrelbay

@@ -21,8 +21,13 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QToolButton>
@@ -123,6 +128,107 @@ bool dropOn(QWidget* target, const QMimeData& data, Qt::DropAction* taken = null
     return drop.isAccepted();
 }
 
+// A style whose controls are taller than the default's, as some desktop themes draw them.
+class TallerStyle final : public QProxyStyle {
+public:
+    TallerStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        switch (type) {
+        case CT_PushButton:
+        case CT_ComboBox:
+        case CT_LineEdit:
+        case CT_RadioButton:
+        case CT_ToolButton:
+            result.rheight() += 14;
+            break;
+        default:
+            break;
+        }
+        return result;
+    }
+};
+
+bool isControl(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QProgressBar*>(widget) ||
+           qobject_cast<const QLabel*>(widget) || qobject_cast<const ElidedLabel*>(widget) ||
+           widget->objectName() == QLatin1String("previewBox");
+}
+
+int neededHeight(const QWidget* widget) {
+    if (widget->hasHeightForWidth())
+        return widget->heightForWidth(widget->width());
+    return widget->sizeHint().isValid() ? widget->sizeHint().height()
+                                        : widget->minimumSizeHint().height();
+}
+
+// Layout changes settle in a few rounds of posted requests, each level after the one inside it.
+void settle() {
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::processEvents();
+}
+
+// Scrolls the least that shows all of the widget (the scroll area's own way shows a text
+// field's cursor only).
+void scrollIntoView(QScrollArea& scroller, const QWidget& widget) {
+    const QRect area(widget.mapTo(scroller.widget(), QPoint()), widget.size());
+    const QSize view = scroller.viewport()->size();
+    auto show = [](QScrollBar* bar, int start, int length, int room) {
+        if (start < bar->value() || length > room)
+            bar->setValue(start);
+        else if (start + length > bar->value() + room)
+            bar->setValue(start + length - room);
+    };
+    show(scroller.horizontalScrollBar(), area.x(), area.width(), view.width());
+    show(scroller.verticalScrollBar(), area.y(), area.height(), view.height());
+}
+
+// Every control and text of the window can be brought fully into view (scrolling the columns
+// where the window is too small for them) and is not squashed below what its style asks for.
+void verifyEveryControlUsable(MainWindow& window) {
+    settle();
+    auto* scroller = window.findChild<QScrollArea*>(QStringLiteral("scroller"));
+    QVERIFY(scroller);
+    int checked = 0;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window) || !isControl(widget))
+            continue;
+        const QByteArray name =
+            (widget->objectName().isEmpty() ? QByteArray(widget->metaObject()->className())
+                                            : widget->objectName().toUtf8());
+        QRect room = window.rect();
+        if (scroller->widget()->isAncestorOf(widget)) {
+            scrollIntoView(*scroller, *widget);
+            room =
+                QRect(scroller->viewport()->mapTo(&window, QPoint()), scroller->viewport()->size());
+        }
+        QRect shown(widget->mapTo(&window, QPoint()), widget->size());
+        // The preview takes what height its column offers, which may be more than the view;
+        // the view must still hold it at its own minimum.
+        if (shown.height() > room.height() && widget->minimumHeight() <= room.height())
+            shown.setHeight(room.bottom() - shown.top() + 1);
+        QVERIFY2(room.contains(shown), name.constData());
+        const bool fixedHeight = widget->minimumHeight() == widget->maximumHeight();
+        QVERIFY2(fixedHeight || widget->height() >= neededHeight(widget), name.constData());
+        QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), name.constData());
+        ++checked;
+    }
+    QVERIFY(checked >= 20);
+}
+
+// Sets the application's style for as long as it lives.
+struct AppStyle {
+    QString before = QApplication::style()->name();
+    explicit AppStyle(QStyle* style) {
+        if (style)
+            QApplication::setStyle(style);
+    }
+    ~AppStyle() { QApplication::setStyle(before); }
+};
+
 QImage iconImage(const QIcon& icon) {
     return icon.pixmap(16, 16).toImage();
 }
@@ -181,6 +287,16 @@ private slots:
         QCOMPARE(h.child<QLabel>("targetSize")->text(), QStringLiteral("435x250"));
         QCOMPARE(h.statusText(), QStringLiteral("Orientation changed."));
         QVERIFY(h.child<QWidget>("advancedOptions")->isVisible());
+
+        // Shown again, as after being minimised, it restores nothing.
+        QTest::mouseClick(h.child<QToolButton>("advancedToggle"), Qt::LeftButton);
+        QTest::mouseClick(h.child<QRadioButton>("vertical"), Qt::LeftButton);
+        h.settings->writeText(ContentView::Keys::orientationRaw, QStringLiteral("horizontal"));
+        h.window->hide();
+        h.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+        QVERIFY(!h.view->advancedOpen());
+        QVERIFY(h.child<QRadioButton>("vertical")->isChecked());
     }
 
     void drops_data() {
@@ -500,15 +616,18 @@ private slots:
         h.start();
         h.load(h.picture(QStringLiteral("a-picture-with-a-file-name-far-longer-than-the-column-"
                                         "that-shows-it-could-ever-hold.png")));
+        settle();
         const QImage shot = h.window->grab().toImage();
         QCOMPARE(shot.size(), QSize(800, 590));
 
+        // The 812 of columns and margins centred in the 800 of the window.
         auto* left = h.child<QWidget>("leftColumn");
         auto* right = h.child<QWidget>("rightColumn");
         QCOMPARE(left->width(), 500);
         QCOMPARE(right->width(), 276);
-        QCOMPARE(h.child<QWidget>("content")->geometry(), QRect(-6, 0, 812, 590));
+        QCOMPARE(left->mapTo(h.window.get(), QPoint()), QPoint(6, 12));
         QCOMPARE(right->x() - (left->x() + left->width()), 12);
+        QCOMPARE(right->mapTo(h.window.get(), QPoint(right->width(), 0)).x(), 800 - 6);
 
         auto* box = h.child<QWidget>("previewBox");
         QCOMPARE(box->height(), 304);
@@ -531,6 +650,52 @@ private slots:
         auto* file = h.child<ElidedLabel>("selectedFile");
         QVERIFY(file->displayedText().endsWith(QChar(0x2026)));
         QVERIFY(file->mapTo(left, QPoint(file->width(), 0)).x() <= left->width());
+    }
+
+    // Run on a 1366 x 768 screen at scale factors 1 and 2 (see CMakeLists.txt).
+    void windowFitsTheScreen_data() {
+        QTest::addColumn<bool>("taller");
+        QTest::newRow("default style") << false;
+        QTest::newRow("taller style") << true;
+    }
+
+    void windowFitsTheScreen() {
+        QFETCH(bool, taller);
+        AppStyle style(taller ? new TallerStyle : nullptr);
+        Harness h;
+        h.start();
+        h.load(h.picture("photo.png"));
+        settle();
+
+        MainWindow& window = *h.window;
+        const QSize room = window.screen()->availableGeometry().size();
+        QVERIFY(window.width() <= room.width() && window.height() <= room.height());
+        const QImage shot = window.grab().toImage();
+        QCOMPARE(shot.size(), window.size() * window.devicePixelRatio());
+        if (!taller && room.expandedTo(MainWindow::defaultSize) == room)
+            QCOMPARE(window.size(), MainWindow::defaultSize);
+        // Where the screen has room, taller controls make the window taller, never squashed.
+        auto* scroller = h.child<QScrollArea>("scroller");
+        if (taller && !scroller->verticalScrollBar()->isVisible())
+            QVERIFY(window.minimumHeight() > MainWindow::defaultSize.height());
+        verifyEveryControlUsable(window);
+
+        // Made as small as it goes, it stays whole.
+        window.resize(1, 1);
+        settle();
+        QCOMPARE(window.size(), window.minimumSize());
+        verifyEveryControlUsable(window);
+
+        // Room the window gains goes to the preview.
+        auto* box = h.child<QWidget>("previewBox");
+        const QSize small = box->size();
+        const QSize larger = window.size() + QSize(200, 100);
+        if (larger.width() <= room.width() && larger.height() <= room.height()) {
+            window.resize(larger);
+            settle();
+            QVERIFY(box->width() > small.width() && box->height() > small.height());
+        }
+        verifyEveryControlUsable(window);
     }
 
     void advancedOptionsCollapse() {
@@ -556,6 +721,8 @@ private slots:
 
 // In a home of its own, as every test runs; QTEST_MAIN would start the application first.
 int main(int argc, char** argv) {
+    // On a laptop's screen unless told otherwise.
+    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" KB_LAPTOP_SCREEN, 0);
     const kestrelbay::fixtures::TestEnvironment environment;
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
