@@ -20,6 +20,9 @@ namespace {
 
 // The errno of a failed call, or 0.
 using Failure = int;
+// A device, a pipe or a socket where the file would go: replacing it with a file would break
+// whatever uses it (think of /dev/null), so it is refused.
+constexpr Failure notARegularFile = -1;
 
 constexpr int maxLinkDepth = 40;           // as the kernel follows them
 constexpr std::size_t maxStemBytes = 100;  // of the destination's name in a temporary name
@@ -51,14 +54,16 @@ struct PendingFile {
     Placed placed = Placed::no;
 };
 
-[[noreturn]] void fail(const PendingFile& file, int error) {
+[[noreturn]] void fail(const PendingFile& file, Failure failure) {
     const std::string shown = file.shownPath.toStdString();
-    std::string message = platformMessage(error);
-    if (error == EEXIST && file.existing == ExistingFile::keep)
+    if (failure == notARegularFile)
+        throw DomainError(std::string(fileDomain), EINVAL, shown + " is not a regular file.");
+    std::string message = platformMessage(failure);
+    if (failure == EEXIST && file.existing == ExistingFile::keep)
         message = shown + " already exists.";
     else if (file.namedInErrors)
         message = shown + ": " + message;
-    throw DomainError(std::string(fileDomain), error, message);
+    throw DomainError(std::string(fileDomain), failure, message);
 }
 
 bool flagsUnsupported(int error) {
@@ -148,6 +153,8 @@ Failure writeTemporary(PendingFile& file, std::span<const std::uint8_t> bytes) {
         return EEXIST;
     if (exists && S_ISDIR(destination.st_mode))
         return EISDIR;
+    if (exists && !S_ISREG(destination.st_mode))
+        return notARegularFile;
     const int fd = createTemporary(file);
     if (fd < 0)
         return errno;

@@ -37,7 +37,8 @@ ByteBuffer readTemplatePackage(const QString& path);
 // only once every file is complete puts them all in place, so each destination holds either
 // its whole new file or exactly what it held before. A failure is a DomainError("File", errno,
 // the platform's message), prefixed by the path and ": " for any file but the first; a kept
-// destination fails with EEXIST and the message "<path> already exists.". No temporary file
+// destination fails with EEXIST and the message "<path> already exists.", and a device, pipe or
+// socket at a destination with EINVAL and "<path> is not a regular file.". No temporary file
 // remains either way.
 void writeFilesAtomically(std::span<const OutputFile> files, ExistingFile existing);
 

@@ -26,7 +26,8 @@ using namespace kestrelbay;
 using namespace kestrelbay::PackageGeneration;
 
 QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden |
+                                  QDir::System);
 }
 
 std::string failureOf(const std::function<void()>& write) {
@@ -106,6 +107,21 @@ INSTANTIATE_TEST_SUITE_P(Destinations, FailedWrite,
                                            FailedWriteCase{"MissingFolder", "missing/Out.pkg",
                                                            false, std::strerror(ENOENT)}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A pipe (as a device such as /dev/null) stays what it is.
+TEST(PackageFiles, RefusesToReplaceWhatIsNotARegularFile) {
+    QTemporaryDir folder;
+    const QString pipe = folder.filePath("pipe.pkg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    EXPECT_EQ(failureOf([&] { writePackageAtomically(pipe, ByteBuffer(64)); }),
+              pipe.toStdString() + " is not a regular file.");
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &after), 0);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode));
+    EXPECT_EQ(entries(folder.path()), QStringList{"pipe.pkg"});
+}
 
 // Without replacing, an existing file at either destination keeps both destinations as they
 // were, and the message names the file.
