@@ -79,6 +79,19 @@ QRect visibleSourceRect(const QImage& source, int width, int height, const CropR
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
+// The pixels of `visible` without copying them, where the format allows a view that starts at
+// any column; a copy of them otherwise.
+QImage visiblePart(const QImage& source, const QRect& visible) {
+    if (visible == source.rect()) {
+        return source;
+    }
+    if (source.depth() < 8 || source.format() == QImage::Format_Indexed8) {
+        return source.copy(visible);
+    }
+    const uchar* first = source.constScanLine(visible.y()) + visible.x() * (source.depth() / 8);
+    return QImage(first, visible.width(), visible.height(), source.bytesPerLine(), source.format());
+}
+
 // A transparent canvas of width x height with `source` drawn into `rect`: reductions are
 // area-averaged first, the remaining fractional placement is filtered and antialiased.
 QImage renderCrop(const QImage& source, int width, int height, const CropRect& rect) {
@@ -99,7 +112,7 @@ QImage renderCrop(const QImage& source, int width, int height, const CropRect& r
     const double scaleY = rect.height / source.height();
     const QRectF target(rect.x + visible.x() * scaleX, rect.y + visible.y() * scaleY,
                         visible.width() * scaleX, visible.height() * scaleY);
-    QImage part = visible == source.rect() ? source : source.copy(visible);
+    QImage part = visiblePart(source, visible);
     if (scaleX < 1.0 || scaleY < 1.0) {
         const QSize reduced(std::max(1, int(std::ceil(target.width() - 1e-6))),
                             std::max(1, int(std::ceil(target.height() - 1e-6))));
