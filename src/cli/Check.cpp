@@ -9,15 +9,6 @@
 #include <optional>
 
 namespace kestrelbay::CommandLine {
-namespace {
-
-// No Newton package comes near this; larger files are refused before they are read whole.
-constexpr qint64 maxPackageBytes = qint64{64} << 20;
-
-struct PackageFile {
-    std::optional<ByteBuffer> bytes;
-    QString problem; // why there are no bytes
-};
 
 PackageFile readPackageFile(const QString& path) {
     QFile file(path);
@@ -33,6 +24,8 @@ PackageFile readPackageFile(const QString& path) {
                 QStringLiteral("is larger than 64 MiB, more than any Newton package")};
     return {ByteBuffer(bytes.begin(), bytes.end()), {}};
 }
+
+namespace {
 
 void printFaults(const QString& path, const std::vector<PackageReader::Fault>& faults) {
     if (faults.empty()) {

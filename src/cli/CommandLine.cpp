@@ -37,6 +37,8 @@ const std::string_view usageText = R"(kestrelbay-cli generate [options] PICTURE.
   --preview FILE.png      also write the 4-bit result as a PNG, as the Newton will show it
                           (a stored level k shows as gray 255 - 17k: 0 is white; one PICTURE only)
   -f, --force             replace an existing output file; without it an existing file is an error and stays untouched
+  --send DEVICE           then install the package on the Newton on this serial port, as send does (one PICTURE only)
+  --send-listen [HOST:]PORT   then install it over TCP, as send --listen does (one PICTURE only)
 kestrelbay-cli info [--orientation ...] [--name TEXT] [--invert ...] [--swap-nibbles ...] [--dither ...]
                     [--brightness N] [--contrast N] [--gamma G] [--auto-levels] [--focus FX,FY] [--zoom Z]
                     [--template FILE]
@@ -47,16 +49,21 @@ kestrelbay-cli check [--extract-picture OUT.png [-f]] FILE.pkg...
   any further faults indented below; exit 0 when every package is a valid backdrop, 1 when any is not
   --extract-picture OUT.png   with one FILE, also write its picture as the Newton will show it
                               (a stored level k as gray 255 - 17k); -f replaces an existing OUT.png
+kestrelbay-cli send (--port DEVICE | --listen [HOST:]PORT) [--speed BAUD] [--timeout SECONDS] [-q] FILE.pkg...
+  installs each package on a Newton in one Dock session: open Dock (Connection on a MessagePad 100 to 130)
+  on the Newton, choose Serial and tap Connect; prints "Installed NAME.pkg on OWNER's Newton." for each
+  --port DEVICE           the serial port the Newton is on, such as /dev/ttyUSB0 (8N1, no flow control)
+  --listen [HOST:]PORT    wait for the Einstein emulator's TCP serial driver instead (HOST default 127.0.0.1;
+                          Einstein connects to 127.0.0.1:3679 by default)
+  --speed BAUD            the serial speed (default 38400, the Newton's own "Serial" rate)
+  --timeout SECONDS       how long to wait for the Newton to connect, and then for each answer (default 60)
+  -q, --quiet             no progress line on a terminal
 kestrelbay-cli --help | --version
 )";
 
 namespace {
 
 inline constexpr std::size_t identifierSuffixLength = 12;
-
-[[noreturn]] void usageError(const QString& what) {
-    throw UsageError(what.toStdString());
-}
 
 // The value of a two-way option, by the raw values of its two choices.
 template <typename Choice>
@@ -72,19 +79,6 @@ Choice choice(const QString& option, const QString& value, std::string_view firs
 
 bool onOff(const QString& option, const QString& value) {
     return choice(option, value, "on", true, "off", false);
-}
-
-// A whole number within [low, high], or a usage error naming the option and its range.
-int wholeNumber(const QString& option, const QString& value, int low, int high) {
-    bool ok = false;
-    const int number = value.toInt(&ok);
-    if (!ok || number < low || number > high)
-        usageError(QStringLiteral("%1 takes a whole number from %2 to %3, not \"%4\"")
-                       .arg(option)
-                       .arg(low)
-                       .arg(high)
-                       .arg(value));
-    return number;
 }
 
 // A decimal number within [low, high] (NaN and infinities are outside), or a usage error.
@@ -123,9 +117,9 @@ struct Option {
     Apply apply;
 };
 
-const std::array<Option, 23>& options() {
+const std::array<Option, 25>& options() {
     using namespace ToneLimits;
-    static const std::array<Option, 23> table{{
+    static const std::array<Option, 25> table{{
         {"--output", "-o", true, false,
          [](GenerateCommand& c, const QString&, const QString& v) { c.output = v; }},
         {"--orientation", "", true, true,
@@ -205,6 +199,15 @@ const std::array<Option, 23>& options() {
          [](GenerateCommand& c, const QString&, const QString& v) { c.settings.templatePath = v; }},
         {"--preview", "", true, false,
          [](GenerateCommand& c, const QString&, const QString& v) { c.preview = v; }},
+        {"--send", "", true, false,
+         [](GenerateCommand& c, const QString&, const QString& v) {
+             c.send = SendTarget{};
+             c.send->device = v;
+         }},
+        {"--send-listen", "", true, false,
+         [](GenerateCommand& c, const QString& o, const QString& v) {
+             c.send = listenTarget(o, v);
+         }},
         {"--force", "-f", false, false,
          [](GenerateCommand& c, const QString&, const QString&) { c.force = true; }},
         {"--help", "", false, true, {}},
@@ -297,6 +300,22 @@ Command parseCheck(const QStringList& rest) {
 
 } // namespace
 
+void usageError(const QString& what) {
+    throw UsageError(what.toStdString());
+}
+
+int wholeNumber(const QString& option, const QString& value, int low, int high) {
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok || number < low || number > high)
+        usageError(QStringLiteral("%1 takes a whole number from %2 to %3, not \"%4\"")
+                       .arg(option)
+                       .arg(low)
+                       .arg(high)
+                       .arg(value));
+    return number;
+}
+
 void checkBatchOptions(const GenerateCommand& command) {
     if (command.nameGiven)
         usageError(QStringLiteral("--name needs a single PICTURE; with more, see --name-from"));
@@ -304,6 +323,8 @@ void checkBatchOptions(const GenerateCommand& command) {
         usageError(QStringLiteral("--identifier needs a single PICTURE"));
     if (command.preview)
         usageError(QStringLiteral("--preview needs a single PICTURE"));
+    if (command.send)
+        usageError(QStringLiteral("--send needs a single PICTURE"));
     if (!command.output)
         usageError(QStringLiteral("-o DIR is needed with more than one PICTURE or a folder"));
 }
@@ -324,6 +345,8 @@ Command parse(const QStringList& arguments) {
         return VersionCommand{};
     if (command == QStringLiteral("check"))
         return parseCheck(arguments.mid(1));
+    if (command == QStringLiteral("send"))
+        return parseSend(arguments.mid(1));
     if (command != QStringLiteral("generate") && command != QStringLiteral("info"))
         usageError(QStringLiteral("unknown command \"%1\"").arg(command));
 

@@ -31,6 +31,16 @@ struct Settings {
     std::optional<QString> templatePath; // none: the bundled template of the orientation
 };
 
+// Where the Newton is and how long to wait for it.
+struct SendTarget {
+    bool listen = false;                        // TCP for the emulator instead of a serial port
+    QString device;                             // --port
+    QString host = QStringLiteral("127.0.0.1"); // --listen
+    int port = 3679;
+    int speed = 38400;
+    int timeoutSeconds = 60;
+};
+
 // Where each package's name comes from: the name option (or its default), or the picture's file
 // name without its extension.
 enum class NameSource { fixed, file };
@@ -49,6 +59,7 @@ struct GenerateCommand {
     int jobs = 0;                         // pictures converted at once; 0: one per processor
     bool quiet = false;                   // no progress line
     bool verbose = false;                 // one line per saved package in a batch
+    std::optional<SendTarget> send;       // install the package on a Newton once written
 };
 
 struct InfoCommand {
@@ -61,11 +72,17 @@ struct CheckCommand {
     bool force = false;
 };
 
+struct SendCommand {
+    SendTarget target;
+    QStringList packages;
+    bool quiet = false; // no progress line
+};
+
 struct HelpCommand {};
 struct VersionCommand {};
 
-using Command =
-    std::variant<HelpCommand, VersionCommand, GenerateCommand, InfoCommand, CheckCommand>;
+using Command = std::variant<HelpCommand, VersionCommand, GenerateCommand, InfoCommand,
+                             CheckCommand, SendCommand>;
 
 // What is wrong with a command line, in a sentence for standard error.
 class UsageError : public std::runtime_error {
@@ -75,6 +92,14 @@ public:
 
 // `arguments` without the program name. Throws UsageError.
 Command parse(const QStringList& arguments);
+// The arguments after "send". Throws UsageError.
+Command parseSend(const QStringList& arguments);
+// The TCP target of "[HOST:]PORT". Throws UsageError.
+SendTarget listenTarget(const QString& option, const QString& value);
+
+[[noreturn]] void usageError(const QString& what);
+// A whole number within [low, high], or a usage error naming the option and its range.
+int wholeNumber(const QString& option, const QString& value, int low, int high);
 
 inline constexpr int maxJobs = 256;
 

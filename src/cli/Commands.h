@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 
 #include <cstdio>
+#include <optional>
 
 // The commands of kestrelbay-cli, each returning the program's exit status.
 namespace kestrelbay::CommandLine {
@@ -14,6 +15,18 @@ inline constexpr std::string_view cliDomain = "CommandLine";
 ExitStatus runGenerate(const GenerateCommand& command);
 ExitStatus runInfo(const InfoCommand& command);
 ExitStatus runCheck(const CheckCommand& command);
+ExitStatus runSend(const SendCommand& command);
+
+// No Newton package comes near this; larger files are refused before they are read whole.
+inline constexpr qint64 maxPackageBytes = qint64{64} << 20;
+
+struct PackageFile {
+    std::optional<ByteBuffer> bytes;
+    QString problem; // why there are no bytes
+};
+
+// The whole file, unless it cannot be read or is larger than maxPackageBytes.
+PackageFile readPackageFile(const QString& path);
 
 // The typed name cut to 12 characters by the package-name rule, with the window's warning on
 // standard error when anything was cut.

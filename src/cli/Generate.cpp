@@ -138,7 +138,8 @@ void writeOutputs(const GenerateCommand& command, const EncodedBitmap& bitmap, c
 
 PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command,
                                                   const std::optional<QString>& fileName,
-                                                  const std::shared_ptr<EncodedBitmap>& bitmap) {
+                                                  const std::shared_ptr<EncodedBitmap>& bitmap,
+                                                  const std::shared_ptr<QString>& written) {
     using namespace PackageGeneration;
     GenerationServices services;
     services.templates = command.settings.templatePath
@@ -152,8 +153,10 @@ PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command
             *bitmap = {packed, size};
         };
     }
-    services.writePackage = [&command, bitmap](const QString& path, const ByteBuffer& package) {
+    services.writePackage = [&command, bitmap, written](const QString& path,
+                                                        const ByteBuffer& package) {
         writeOutputs(command, *bitmap, path, package);
+        *written = path;
     };
     return services;
 }
@@ -178,7 +181,13 @@ ExitStatus runSingle(const GenerateCommand& command, std::FILE* err) {
 
     const PictureOutcome outcome = convertPicture(command, std::move(settings), picture, {});
     printLine(outcome.saved ? stdout : err, outcome.status);
-    return outcome.saved ? success : failure;
+    if (!outcome.saved)
+        return failure;
+    if (command.send) {
+        std::fflush(stdout);
+        return runSend({*command.send, {outcome.path}});
+    }
+    return success;
 }
 
 } // namespace
@@ -226,14 +235,15 @@ PictureOutcome convertPicture(const GenerateCommand& command, Settings settings,
     try {
         std::optional<Picture> loaded = loadPicture(picture);
         if (!loaded)
-            return {false, QStringLiteral("Could not read image.")};
+            return {false, QStringLiteral("Could not read image."), {}};
         CommandLineState state(std::move(settings), std::move(loaded));
+        const auto written = std::make_shared<QString>();
         PackageGeneration::generatePackage(
-            state, servicesFor(command, fileName, std::make_shared<EncodedBitmap>()));
-        return {state.statusLevel() == StatusLevel::ok, state.statusText()};
+            state, servicesFor(command, fileName, std::make_shared<EncodedBitmap>(), written));
+        return {state.statusLevel() == StatusLevel::ok, state.statusText(), *written};
     } catch (const std::exception& error) {
         // Out of memory while decoding one picture of many ends that picture only.
-        return {false, QStringLiteral("Error: ") + QString::fromUtf8(error.what())};
+        return {false, QStringLiteral("Error: ") + QString::fromUtf8(error.what()), {}};
     }
 }
 

@@ -16,6 +16,7 @@ inline const QString nameTrimmedWarning = QStringLiteral("Package name trimmed t
 struct PictureOutcome {
     bool saved = false;
     QString status;
+    QString path; // the package written
 };
 
 // Reads the picture and runs the generation pipeline on it with `settings`, writing the package

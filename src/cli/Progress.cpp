@@ -5,16 +5,13 @@
 #include <cmath>
 
 namespace kestrelbay::CommandLine {
-namespace {
 
-QString duration(double seconds) {
+QString durationText(double seconds) {
     const auto whole = static_cast<long long>(std::ceil(seconds));
     if (whole < 60)
         return QStringLiteral("%1 s").arg(whole);
     return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
 }
-
-} // namespace
 
 QString progressText(std::size_t done, std::size_t total, double seconds) {
     QString text = QStringLiteral("%1/%2 pictures").arg(done).arg(total);
@@ -23,12 +20,12 @@ QString progressText(std::size_t done, std::size_t total, double seconds) {
     const double rate = double(done) / seconds;
     text += QStringLiteral(", %1 per second").arg(rate, 0, 'f', 1);
     if (done < total)
-        text += QStringLiteral(", %1 left").arg(duration(double(total - done) / rate));
+        text += QStringLiteral(", %1 left").arg(durationText(double(total - done) / rate));
     return text;
 }
 
-Progress::Progress(std::FILE* terminal, bool shown, std::size_t total)
-    : terminal_(terminal), shown_(shown), total_(total) {
+Progress::Progress(std::FILE* terminal, bool shown, std::size_t total, ProgressText text)
+    : terminal_(terminal), shown_(shown), total_(total), text_(std::move(text)) {
     update(0);
 }
 
@@ -38,7 +35,7 @@ void Progress::update(std::size_t done) {
     if (!shown_ || now - drawn_ < redrawInterval)
         return;
     const std::chrono::duration<double> elapsed = now - started_;
-    draw(progressText(done_, total_, elapsed.count()));
+    draw(text_(done_, total_, elapsed.count()));
     drawn_ = now;
 }
 

@@ -1,5 +1,5 @@
-// kestrelbay-cli: the Generate Package action, the template report and the package check without
-// a window.
+// kestrelbay-cli: the Generate Package action, the template report, the package check and the
+// install on a Newton without a window.
 #include "cli/Commands.h"
 
 #include <QCoreApplication>
@@ -22,6 +22,8 @@ ExitStatus run(const Command& command) {
         return runGenerate(*generate);
     if (const auto* check = std::get_if<CheckCommand>(&command))
         return runCheck(*check);
+    if (const auto* send = std::get_if<SendCommand>(&command))
+        return runSend(*send);
     return runInfo(std::get<InfoCommand>(command));
 }
 

@@ -62,11 +62,11 @@ void FakeNewton::tick(Millis now) {
     if (now < timer_)
         return;
     if (state_ == State::requesting) {
-        emit(newtonLinkRequest);
+        sendFrame(newtonLinkRequest);
         timer_ = now + options_.requestEvery;
     } else if (state_ == State::connected && outstanding_) {
         if (retransmissions_ == maxRetransmissions) {
-            emit(linkDisconnectBody(retransmissionLimit));
+            sendFrame(linkDisconnectBody(retransmissionLimit));
             violate("the desktop never acknowledged frame " + std::to_string(sequence_));
             state_ = State::done;
             return;
@@ -112,14 +112,14 @@ void FakeNewton::handle(const ReceivedFrame& frame, Millis now) {
 
 void FakeNewton::handleReply(const LinkRequest& reply, Millis now) {
     if (state_ == State::connected && !sawTransfer_)
-        return emit(linkAcknowledgeBody(0, window_)); // the desktop missed the LA(0)
+        return sendFrame(linkAcknowledgeBody(0, window_)); // the desktop missed the LA(0)
     if (state_ != State::requesting)
         return violate("an LR reply in the data phase");
     if (!validReply(reply))
         return violate("an LR reply the Newton does not accept");
     window_ = std::min<std::uint8_t>(8, reply.window);
     state_ = State::connected;
-    emit(linkAcknowledgeBody(0, window_));
+    sendFrame(linkAcknowledgeBody(0, window_));
     send(dock::encodeCommand(dock::requestToDock, 9), now);
 }
 
@@ -129,12 +129,12 @@ void FakeNewton::handleTransfer(const LinkTransfer& transfer, Millis now) {
         // A repeat: the first is dropped silently, the second acknowledged, and so on.
         if (++repeats_ % 2 == 0) {
             withheldAcknowledge_ = false;
-            emit(linkAcknowledgeBody(lastReceived_, window_));
+            sendFrame(linkAcknowledgeBody(lastReceived_, window_));
         }
         return;
     }
     if (transfer.sequence != static_cast<std::uint8_t>(lastReceived_ + 1))
-        return emit(linkAcknowledgeBody(lastReceived_, window_));
+        return sendFrame(linkAcknowledgeBody(lastReceived_, window_));
     if (withheldAcknowledge_ && window_ == 1)
         violate("a new frame while the last one was unacknowledged");
     lastReceived_ = transfer.sequence;
@@ -143,7 +143,7 @@ void FakeNewton::handleTransfer(const LinkTransfer& transfer, Millis now) {
     if (++transfersReceived_ == options_.loseAcknowledgement)
         withheldAcknowledge_ = true;
     else
-        emit(linkAcknowledgeBody(lastReceived_, window_));
+        sendFrame(linkAcknowledgeBody(lastReceived_, window_));
     if (options_.vanishAfter >= 0 && bytesReceived_ >= options_.vanishAfter) {
         output_.clear();
         state_ = State::vanished;
@@ -177,7 +177,7 @@ void FakeNewton::handleCommand(const dock::Command& command, Millis now) {
     if (command.code == dock::hello)
         return;
     if (command.code == dock::disconnect) {
-        emit(newtonDisconnect);
+        sendFrame(newtonDisconnect);
         state_ = State::done;
         return;
     }
@@ -235,10 +235,10 @@ void FakeNewton::sendNext(Millis now) {
 }
 
 void FakeNewton::transmit(bool corrupt) {
-    emit(linkTransferBody(sequence_, *outstanding_), corrupt);
+    sendFrame(linkTransferBody(sequence_, *outstanding_), corrupt);
 }
 
-void FakeNewton::emit(const ByteBuffer& body, bool corrupt) {
+void FakeNewton::sendFrame(const ByteBuffer& body, bool corrupt) {
     ByteBuffer frame = encodeFrame(body);
     if (corrupt)
         frame.back() ^= 0xFF;

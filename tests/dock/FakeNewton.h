@@ -56,7 +56,7 @@ private:
     void send(const ByteBuffer& command, Millis now);
     void sendNext(Millis now);
     void transmit(bool corrupt);
-    void emit(const ByteBuffer& body, bool corrupt = false);
+    void sendFrame(const ByteBuffer& body, bool corrupt = false);
     void violate(const std::string& what);
 
     FakeNewtonOptions options_;

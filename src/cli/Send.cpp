@@ -1,0 +1,203 @@
+// kestrelbay-cli send: installs packages on a Newton over a serial port or over TCP.
+#include "cli/Commands.h"
+#include "cli/Progress.h"
+#include "package/PackageReader.h"
+#include "transport/NewtonConnection.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <memory>
+#include <unistd.h>
+
+namespace kestrelbay::CommandLine {
+namespace {
+
+constexpr int maxTimeoutSeconds = 24 * 60 * 60;
+constexpr int maxSpeed = 4'000'000;
+
+// "Sending Harbour.pkg: 12.0 of 60.5 KB, 3.6 KB/s, 13 s left".
+ProgressText sendingText(const QString& fileName) {
+    return [fileName](std::size_t sent, std::size_t total, double seconds) {
+        QString text = QStringLiteral("Sending %1: %2 of %3 KB")
+                           .arg(fileName)
+                           .arg(double(sent) / 1000.0, 0, 'f', 1)
+                           .arg(double(total) / 1000.0, 0, 'f', 1);
+        if (sent == 0 || !(seconds > 0.0))
+            return text;
+        const double rate = double(sent) / seconds;
+        text += QStringLiteral(", %1 KB/s").arg(rate / 1000.0, 0, 'f', 1);
+        if (sent < total)
+            text += QStringLiteral(", %1 left").arg(durationText(double(total - sent) / rate));
+        return text;
+    };
+}
+
+// Reads the directory and every object of each NOS part; throws PackageReader::PackageFault.
+void checkPackage(const ByteBuffer& package) {
+    using namespace PackageReader;
+    for (const PartEntry& part : readDirectory(package).parts)
+        if ((part.flags & kPartTypeMask) == kNOSPart)
+            readPart(package, part);
+}
+
+// Each file read whole and checked to be a Newton package, before anything goes to the Newton.
+std::vector<dock::PackageToSend> readPackages(const QStringList& paths, QString& error) {
+    std::vector<dock::PackageToSend> packages;
+    for (const QString& path : paths) {
+        PackageFile file = readPackageFile(path);
+        if (!file.bytes) {
+            error = QStringLiteral("%1 cannot be read: %2.").arg(path, file.problem);
+            return {};
+        }
+        try {
+            checkPackage(*file.bytes);
+        } catch (const PackageReader::PackageFault& fault) {
+            error = QStringLiteral("%1 is not a valid Newton package: %2.")
+                        .arg(path, QString::fromStdString(fault.what()));
+            return {};
+        }
+        packages.push_back({QFileInfo(path).fileName().toStdString(), *std::move(file.bytes)});
+    }
+    return packages;
+}
+
+transport::LinkEndpoint endpointOf(const SendTarget& target) {
+    if (target.listen)
+        return transport::LinkEndpoint::tcp(target.host, static_cast<quint16>(target.port));
+    return transport::LinkEndpoint::serial(target.device, target.speed);
+}
+
+} // namespace
+
+SendTarget listenTarget(const QString& option, const QString& value) {
+    SendTarget target;
+    target.listen = true;
+    const qsizetype colon = value.lastIndexOf(':');
+    if (colon >= 0) {
+        target.host = value.left(colon);
+        if (QHostAddress(target.host).isNull())
+            usageError(QStringLiteral("%1 takes [HOST:]PORT with HOST an IP address, not \"%2\"")
+                           .arg(option, value));
+    }
+    target.port = wholeNumber(option, value.mid(colon + 1), 1, 65535);
+    return target;
+}
+
+Command parseSend(const QStringList& arguments) {
+    SendCommand command;
+    bool portGiven = false;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& token = arguments[i];
+        if (optionsEnded || token.size() < 2 || !token.startsWith('-')) {
+            command.packages.append(token);
+            continue;
+        }
+        if (token == QStringLiteral("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (token == QStringLiteral("--help"))
+            return HelpCommand{};
+        if (token == QStringLiteral("-q") || token == QStringLiteral("--quiet")) {
+            command.quiet = true;
+            continue;
+        }
+        const qsizetype equals = token.startsWith(QStringLiteral("--")) ? token.indexOf('=') : -1;
+        const QString option = equals < 0 ? token : token.left(equals);
+        const bool known =
+            option == QStringLiteral("--port") || option == QStringLiteral("--listen") ||
+            option == QStringLiteral("--speed") || option == QStringLiteral("--timeout");
+        if (!known)
+            usageError(QStringLiteral("unknown option %1 for send").arg(option));
+        if (equals < 0 && i + 1 == arguments.size())
+            usageError(option + QStringLiteral(" needs a value"));
+        const QString value = equals >= 0 ? token.mid(equals + 1) : arguments[++i];
+        if (option == QStringLiteral("--port") || option == QStringLiteral("--listen")) {
+            if (portGiven)
+                usageError(QStringLiteral("send takes one of --port and --listen, once"));
+            portGiven = true;
+            if (option == QStringLiteral("--port")) {
+                command.target.device = value;
+            } else {
+                const SendTarget tcp = listenTarget(option, value);
+                command.target.listen = true;
+                command.target.host = tcp.host;
+                command.target.port = tcp.port;
+            }
+        } else if (option == QStringLiteral("--speed")) {
+            command.target.speed = wholeNumber(option, value, 50, maxSpeed);
+        } else {
+            command.target.timeoutSeconds = wholeNumber(option, value, 1, maxTimeoutSeconds);
+        }
+    }
+    if (!portGiven)
+        usageError(QStringLiteral("send needs --port DEVICE or --listen [HOST:]PORT"));
+    if (command.packages.isEmpty())
+        usageError(QStringLiteral("missing FILE.pkg"));
+    return command;
+}
+
+ExitStatus runSend(const SendCommand& command) {
+    QString error;
+    std::vector<dock::PackageToSend> packages = readPackages(command.packages, error);
+    if (packages.empty()) {
+        printLine(stderr, QStringLiteral("Error: ") + error);
+        return failure;
+    }
+    std::vector<QString> names;
+    for (const auto& package : packages)
+        names.push_back(QString::fromStdString(package.fileName));
+
+    dock::SessionOptions options;
+    options.connectTimeout = options.answerTimeout =
+        std::chrono::seconds{command.target.timeoutSeconds};
+    const transport::LinkEndpoint endpoint = endpointOf(command.target);
+    transport::NewtonConnection connection(endpoint, std::move(packages), options);
+
+    const bool shown = !command.quiet && ::isatty(::fileno(stderr));
+    std::unique_ptr<Progress> progress;
+    std::size_t shownPackage = names.size();
+    QEventLoop loop;
+    QObject::connect(&connection, &transport::NewtonConnection::waitingForNewton, [&] {
+        printLine(stderr,
+                  QStringLiteral("Waiting for the Newton on %1. %2")
+                      .arg(transport::describe(endpoint), transport::newtonSteps(endpoint)));
+    });
+    QObject::connect(&connection, &transport::NewtonConnection::progressed,
+                     [&](dock::SessionProgress step) {
+                         if (step.package != shownPackage) {
+                             progress.reset(); // clears the last package's line first
+                             shownPackage = step.package;
+                             progress = std::make_unique<Progress>(
+                                 stderr, shown, step.total, sendingText(names[step.package]));
+                         }
+                         progress->update(step.sent);
+                     });
+    QObject::connect(&connection, &transport::NewtonConnection::packageInstalled,
+                     [&](const QString& message) {
+                         if (progress)
+                             progress->print(stdout, message);
+                         else
+                             printLine(stdout, message);
+                         std::fflush(stdout);
+                     });
+    bool finished = false;
+    QObject::connect(&connection, &transport::NewtonConnection::finished,
+                     [&](const QString& failure) {
+                         error = failure;
+                         finished = true;
+                         loop.quit();
+                     });
+    connection.start();
+    if (!finished)
+        loop.exec();
+    progress.reset();
+    if (error.isEmpty())
+        return success;
+    printLine(stderr, QStringLiteral("Error: ") + error);
+    return failure;
+}
+
+} // namespace kestrelbay::CommandLine
