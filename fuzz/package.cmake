@@ -1,0 +1,1 @@
+kb_add_fuzzer(fuzz_package_check kb_package)
