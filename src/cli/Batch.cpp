@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -102,53 +103,98 @@ int workerCount(const GenerateCommand& command, std::size_t pictures) {
     return static_cast<int>(std::min<long>(jobs, static_cast<long>(pictures)));
 }
 
+// The signal that asked a batch to stop, 0 while none has. The first SIGINT or SIGTERM lets
+// the pictures in hand finish and starts no more; a second one ends the program at once.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void requestStop(int signal) {
+    stopSignal = signal;
+}
+
+class StopOnSignal {
+public:
+    StopOnSignal() {
+        struct sigaction action {};
+        action.sa_handler = requestStop;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &savedInterrupt_);
+        ::sigaction(SIGTERM, &action, &savedTerminate_);
+    }
+    ~StopOnSignal() {
+        ::sigaction(SIGINT, &savedInterrupt_, nullptr);
+        ::sigaction(SIGTERM, &savedTerminate_, nullptr);
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+private:
+    struct sigaction savedInterrupt_ {};
+    struct sigaction savedTerminate_ {};
+};
+
 // The finished pictures, handed from the workers to the thread that reports them.
 class Finished {
 public:
+    explicit Finished(int workers) : running_(workers) {}
+
     void add(std::size_t index, PictureOutcome outcome) {
         {
             const std::lock_guard lock(mutex_);
             outcomes_.emplace_back(index, std::move(outcome));
         }
-        arrived_.notify_one();
+        changed_.notify_one();
     }
 
-    // Whatever has arrived, waiting at most `timeout` for something.
-    std::deque<std::pair<std::size_t, PictureOutcome>> take(std::chrono::milliseconds timeout) {
+    void workerDone() {
+        {
+            const std::lock_guard lock(mutex_);
+            --running_;
+        }
+        changed_.notify_one();
+    }
+
+    // Whatever has arrived, waiting at most `timeout` for something; false once every worker
+    // is done and everything was taken.
+    bool take(std::chrono::milliseconds timeout,
+              std::deque<std::pair<std::size_t, PictureOutcome>>& taken) {
         std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, timeout, [this] { return !outcomes_.empty(); });
-        return std::exchange(outcomes_, {});
+        changed_.wait_for(lock, timeout, [this] { return !outcomes_.empty() || running_ == 0; });
+        taken = std::exchange(outcomes_, {});
+        return running_ > 0 || !taken.empty();
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable arrived_;
+    std::condition_variable changed_;
     std::deque<std::pair<std::size_t, PictureOutcome>> outcomes_;
+    int running_;
 };
 
 using Work = std::function<PictureOutcome(std::size_t index)>;
 using Report = std::function<void(std::size_t index, const PictureOutcome& outcome)>;
 
 // Runs `work` for every index on `workers` threads, so at most that many pictures are in memory
-// at once. `report` runs on the calling thread as each outcome arrives, and `tick` at least ten
-// times a second.
+// at once, until a stop signal arrives. `report` runs on the calling thread as each outcome
+// arrives, and `tick` at least ten times a second.
 void convertInParallel(std::size_t count, int workers, const Work& work, const Report& report,
                        const std::function<void()>& tick) {
     std::atomic<std::size_t> next{0};
-    Finished finished;
+    Finished finished(workers);
     std::vector<std::jthread> threads;
     threads.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i) {
         threads.emplace_back([&] {
-            for (std::size_t index = next++; index < count; index = next++)
+            for (std::size_t index = next++; index < count && stopSignal == 0; index = next++)
                 finished.add(index, work(index));
+            finished.workerDone();
         });
     }
-    for (std::size_t reported = 0; reported < count;) {
-        for (const auto& [index, outcome] : finished.take(std::chrono::milliseconds(100))) {
+    std::deque<std::pair<std::size_t, PictureOutcome>> outcomes;
+    while (finished.take(std::chrono::milliseconds(100), outcomes)) {
+        for (const auto& [index, outcome] : outcomes)
             report(index, outcome);
-            ++reported;
-        }
         tick();
     }
 }
@@ -165,6 +211,13 @@ QString failedSummary(std::size_t failed, std::size_t total) {
         .arg(failed)
         .arg(total)
         .arg(total == 1 ? QStringLiteral("picture") : QStringLiteral("pictures"));
+}
+
+QString stoppedSummary(std::size_t left, std::size_t total) {
+    return QStringLiteral("Stopped: %1 of %2 %3 not converted.")
+        .arg(left)
+        .arg(total)
+        .arg(total == 1 ? QStringLiteral("picture was") : QStringLiteral("pictures were"));
 }
 
 } // namespace
@@ -184,6 +237,7 @@ ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
             printLine(err, picture.path + QStringLiteral(": ") + nameTrimmedWarning);
     }
 
+    const StopOnSignal stopOnSignal;
     Progress progress(err, !command.quiet && ::isatty(::fileno(err)), plan.size());
     std::size_t saved = 0;
     std::size_t done = 0;
@@ -211,7 +265,12 @@ ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
     printLine(stdout, savedSummary(saved, plan.size()));
     if (saved == plan.size())
         return success;
-    printLine(err, failedSummary(plan.size() - saved, plan.size()));
+    if (done > saved)
+        printLine(err, failedSummary(done - saved, plan.size()));
+    if (const int signal = stopSignal; signal != 0) {
+        printLine(err, stoppedSummary(plan.size() - done, plan.size()));
+        return static_cast<ExitStatus>(signalled + signal);
+    }
     return failure;
 }
 

@@ -8,7 +8,8 @@
 // The commands of kestrelbay-cli, each returning the program's exit status.
 namespace kestrelbay::CommandLine {
 
-enum ExitStatus { success = 0, failure = 1, usage = 2 };
+// A batch stopped by a signal exits with `signalled` plus its number, as a shell reports it.
+enum ExitStatus { success = 0, failure = 1, usage = 2, signalled = 128 };
 
 inline constexpr std::string_view cliDomain = "CommandLine";
 

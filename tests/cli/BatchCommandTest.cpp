@@ -1,9 +1,13 @@
 #include "CliRunner.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kestrelbay::clitest {
 namespace {
@@ -120,6 +124,55 @@ TEST_F(BatchCommand, MixedInputsEndWithTheirPackagesMessagesAndSummary) {
         for (const QString& package : c.packages)
             EXPECT_EQ(packageCheck(path("out/" + package)), 0) << package.toStdString();
     }
+}
+
+// A picture that cannot be written ends only itself: a folder stands where its package goes.
+TEST_F(BatchCommand, AWriteErrorEndsOnlyItsPicture) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("out/busy.pkg"));
+    const CliRun run = runCli({"generate", "-f", "-o", "out", "busy.png", "white.png"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Saved 1 of 2 packages.\n");
+    const QStringList err = lines(run.err);
+    ASSERT_EQ(err.size(), 2);
+    EXPECT_TRUE(err[0].startsWith("busy.png: Error: ")) << err[0].toStdString();
+    EXPECT_EQ(err[1], "1 of 2 pictures failed.");
+    EXPECT_EQ(fileNames(path("out")), QStringList({"busy.pkg", "white.pkg"}));
+    EXPECT_TRUE(QFileInfo(path("out/busy.pkg")).isDir());
+    EXPECT_EQ(fileNames(path("out/busy.pkg")), QStringList{});
+}
+
+// Stopped while it runs, a batch finishes the pictures in hand, starts no more, and says so.
+TEST_F(BatchCommand, ATerminationSignalStopsStartingPictures) {
+    constexpr int copies = 40;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("many"));
+    ASSERT_TRUE(busyPicture(1600, 1200).save(path("many/IMG_0001.png")));
+    for (int i = 2; i <= copies; ++i)
+        ASSERT_EQ(::link(QFile::encodeName(path("many/IMG_0001.png")).constData(),
+                         QFile::encodeName(
+                             path(QStringLiteral("many/IMG_%1.png").arg(i, 4, 10, QChar('0'))))
+                             .constData()),
+                  0); // a hard link: a symbolic one is the same picture named twice
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(KB_CLI_PATH),
+                  {"generate", "-v", "-j", "1", "--mkdir", "-o", "out", "many"});
+    ASSERT_TRUE(process.waitForReadyRead(60'000));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60'000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM);
+
+    QStringList out = lines(QString::fromUtf8(process.readAllStandardOutput()));
+    ASSERT_FALSE(out.isEmpty());
+    const qsizetype saved = out.size() - 1;
+    EXPECT_LT(saved, copies);
+    EXPECT_EQ(out.constLast(), QStringLiteral("Saved %1 of %2 packages.").arg(saved).arg(copies));
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              QStringLiteral("Stopped: %1 of %2 pictures were not converted.\n")
+                  .arg(copies - saved)
+                  .arg(copies));
+    EXPECT_EQ(fileNames(path("out")).size(), saved); // and no temporary file
 }
 
 TEST_F(BatchCommand, KeepsExistingPackagesWithoutForce) {
