@@ -130,6 +130,23 @@ struct Damage {
 const Damage damages[] = {
     {"CutShort", [](ByteBuffer& b, const Part&, const Landmarks&) { b.resize(b.size() / 2); },
      "it is cut short"},
+    {"NotAPackage", [](ByteBuffer& b, const Part&, const Landmarks&) { b.at(7) = '2'; },
+     "does not begin with \"package0\" or \"package1\""},
+    {"RelocationArea", [](ByteBuffer& b, const Part&, const Landmarks&) { b.at(0x0C) = 0x04; },
+     "has a relocation area"},
+    {"PartPastTheFile",
+     [](ByteBuffer& b, const Part&, const Landmarks&) {
+         for (const std::size_t sizeField : {0x38, 0x3C}) {
+             putWord(b, sizeField, word(b, sizeField) + 8);
+         }
+     },
+     "runs past the end of the file"},
+    {"StringWithoutItsNul",
+     [](ByteBuffer& b, const Part& p, const Landmarks& l) {
+         const std::size_t isbnAt = offsetOf(slot(p, l.book, "isbn").value());
+         b.at(isbnAt + (word(b, isbnAt) >> 8) - 1) = 'X';
+     },
+     "a string is not UTF-16 ending in a NUL"},
     {"RefOutsideThePart",
      [](ByteBuffer& b, const Part& p, const Landmarks& l) {
          putWord(b, slotOffset(p, l.content, "data"), 0x00FFFFF1);
