@@ -5,10 +5,13 @@
 #include "app/PictureInput.h"
 #include "app/SavePanel.h"
 #include "app/SettingsStore.h"
+#include "app/StartOptions.h"
 #include "generation/TemplateSources.h"
 
 #include <QFileInfo>
 #include <QPointer>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kestrelbay {
 namespace {
@@ -25,14 +28,83 @@ private:
     QPointer<QWidget> window_;
 };
 
+constexpr int usageStatus = 2;
+
+void print(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void printLine(std::FILE* stream, const QString& line) {
+    print(stream,
+          (QString::fromUtf8(StartOptions::programName) + ": " + line + '\n').toStdString());
+}
+
+std::filesystem::path ownFile(const char* argv0) {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path(argv0) : self;
+}
+
+// Qt ends the program when its platform cannot start, even with a display named; say what to
+// do instead and exit with the failure status rather than abort.
+std::string noDisplayText;
+QtMessageHandler qtMessageHandler = nullptr;
+
+void endWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        qtMessageHandler(type, context, message);
+        return;
+    }
+    print(stderr, message.toStdString() + '\n' + noDisplayText);
+    std::_Exit(EXIT_FAILURE);
+}
+
+void reportUnloadedPicture(const QString& picture) {
+    printLine(stderr, QFileInfo::exists(picture)
+                          ? QStringLiteral("%1: Could not read image.").arg(picture)
+                          : QStringLiteral("%1: no such file.").arg(picture));
+}
+
 } // namespace
+
+int KestrelbayApp::start(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    switch (StartOptions::earlyAnswer(arguments)) {
+    case StartOptions::EarlyAnswer::help:
+        print(stdout, StartOptions::helpText);
+        return EXIT_SUCCESS;
+    case StartOptions::EarlyAnswer::version:
+        print(stdout, std::string(StartOptions::programName) + " " KB_VERSION "\n");
+        return EXIT_SUCCESS;
+    case StartOptions::EarlyAnswer::none:
+        break;
+    }
+    noDisplayText = StartOptions::noDisplayMessage(ownFile(argv[0]));
+    if (!StartOptions::displayNamed(arguments)) {
+        print(stderr, noDisplayText);
+        return EXIT_FAILURE;
+    }
+
+    qtMessageHandler = qInstallMessageHandler(endWithoutDisplay);
+    KestrelbayApp app(argc, argv);
+    qInstallMessageHandler(qtMessageHandler);
+
+    const StartOptions::WindowRequest request =
+        StartOptions::windowRequest(KestrelbayApp::arguments().mid(1));
+    if (request.usageError) {
+        printLine(stderr, *request.usageError);
+        printLine(stderr, QStringLiteral("try kestrelbay --help"));
+        return usageStatus;
+    }
+    return app.run(request.picture);
+}
 
 KestrelbayApp::KestrelbayApp(int& argc, char** argv) : QApplication(argc, argv) {
     setOrganizationName(QStringLiteral("Kestrelbay"));
     setApplicationName(QStringLiteral("Kestrelbay"));
 }
 
-int KestrelbayApp::run() {
+int KestrelbayApp::run(const std::optional<QString>& picture) {
     auto savePanel = std::make_shared<WindowSavePanel>();
     PackageGeneration::GenerationServices services;
     services.templates = PackageGeneration::bundledTemplates();
@@ -42,9 +114,10 @@ int KestrelbayApp::run() {
     savePanel->attach(&window);
     window.show();
 
-    if (const QStringList args = arguments(); args.size() > 1) {
-        const QString path = QFileInfo(args.at(1)).absoluteFilePath();
-        PictureInput::loadImage(view, QUrl::fromLocalFile(path));
+    if (picture) {
+        PictureInput::loadImage(view, QUrl::fromLocalFile(QFileInfo(*picture).absoluteFilePath()));
+        if (!view.selectedImage())
+            reportUnloadedPicture(*picture);
     }
     return exec();
 }

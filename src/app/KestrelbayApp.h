@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <optional>
 
 namespace kestrelbay {
 
@@ -9,11 +10,15 @@ class KestrelbayApp final : public QApplication {
     Q_OBJECT
 
 public:
+    // The program: answers --help and --version, says so when there is no display (exit 1),
+    // refuses unknown arguments (exit 2), and otherwise runs the window until the user quits.
+    static int start(int argc, char** argv);
+
     KestrelbayApp(int& argc, char** argv);
 
-    // Shows the main window, loads the picture named by the first argument if there is one,
-    // and runs until the user quits.
-    int run();
+    // Shows the main window, loads `picture` if there is one (a picture that cannot be loaded
+    // is reported on standard error, and the window stays open), and runs until the user quits.
+    int run(const std::optional<QString>& picture);
 };
 
 } // namespace kestrelbay

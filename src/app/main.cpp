@@ -1,6 +1,5 @@
 #include "app/KestrelbayApp.h"
 
 int main(int argc, char** argv) {
-    kestrelbay::KestrelbayApp app(argc, argv);
-    return app.run();
+    return kestrelbay::KestrelbayApp::start(argc, argv);
 }

@@ -5,11 +5,13 @@ if(KB_WITH_QT)
         KestrelbayApp.cpp
         MainWindow.cpp
         PictureInput.cpp
+        StartOptions.cpp
         StatusIcons.cpp
         WindowWidgets.cpp)
     target_link_libraries(kb_window
         PUBLIC kb_app_state kb_app_ui Qt6::Widgets
         PRIVATE kb_template)
+    target_compile_definitions(kb_window PRIVATE KB_VERSION="${PROJECT_VERSION}")
 
     add_executable(kestrelbay main.cpp)
     # The templates are added after this folder; link them once they exist.

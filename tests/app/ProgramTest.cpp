@@ -1,0 +1,122 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// The kestrelbay program on the command line, as a desktop program: help and the version
+// without a window, a clear message and the failure status without a display, usage errors,
+// and a picture that cannot be loaded reported while the window stays open.
+namespace {
+
+constexpr int processTimeoutMs = 60'000;
+
+enum class Display { none, unreachable, offscreen };
+
+QProcessEnvironment environmentWith(Display display) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    if (display == Display::unreachable)
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9797"));
+    if (display == Display::offscreen)
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+void start(QProcess& process, const QStringList& arguments, Display display) {
+    process.setProcessEnvironment(environmentWith(display));
+    process.start(QStringLiteral(KB_APP_PATH), arguments);
+    ASSERT_TRUE(process.waitForStarted(processTimeoutMs));
+}
+
+const QString noDisplayLine =
+    QStringLiteral("No display found: the window needs a desktop session.\n");
+
+struct EndingCase {
+    const char* label;
+    QStringList arguments;
+    Display display;
+    int exitCode;
+    QString outStart; // standard output starts with it
+    QString errPart;  // standard error holds it
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+const EndingCase endingCases[] = {
+    {"Help", {"--help"}, Display::none, 0, "Usage: kestrelbay [PICTURE]\n", ""},
+    {"ShortHelpAfterAPicture", {"photo.png", "-h"}, Display::none, 0, "Usage: kestrelbay", ""},
+    {"Version", {"--version"}, Display::none, 0, "kestrelbay " KB_VERSION "\n", ""},
+    {"NoDisplay", {}, Display::none, 1, "", noDisplayLine},
+    {"NoDisplayWithAPicture", {"photo.png"}, Display::none, 1, "", noDisplayLine},
+    {"DisplayThatCannotBeReached", {}, Display::unreachable, 1, "", noDisplayLine},
+    {"UnknownOption",
+     {"--bogus"},
+     Display::offscreen,
+     2,
+     "",
+     "kestrelbay: unknown option --bogus\n"},
+    {"TwoPictures",
+     {"a.png", "b.png"},
+     Display::offscreen,
+     2,
+     "",
+     "kestrelbay: more than one PICTURE\n"},
+};
+
+class Ending : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(Ending, EndsWithoutAWindow) {
+    const EndingCase& c = GetParam();
+    QProcess process;
+    start(process, c.arguments, c.display);
+    ASSERT_TRUE(process.waitForFinished(processTimeoutMs));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << qPrintable(err);
+    EXPECT_EQ(process.exitCode(), c.exitCode) << qPrintable(err);
+    if (c.outStart.isEmpty()) {
+        EXPECT_TRUE(out.isEmpty()) << qPrintable(out);
+    } else {
+        EXPECT_TRUE(out.startsWith(c.outStart)) << qPrintable(out);
+    }
+    EXPECT_TRUE(err.contains(c.errPart)) << qPrintable(err);
+    if (c.exitCode == 1) {
+        EXPECT_TRUE(err.endsWith(QStringLiteral("kestrelbay-cli --help\n"))) << qPrintable(err);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, Ending, ::testing::ValuesIn(endingCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A missing file and a file that is no picture: each is reported, and the window opens anyway.
+TEST(StartPicture, IsReportedAndTheWindowStaysOpen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath("missing.png");
+    const QString notAPicture = dir.filePath("notes.png");
+    QFile notes(notAPicture);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("not a picture\n") > 0);
+    notes.close();
+
+    for (const auto& [picture, report] :
+         {std::pair{missing, QStringLiteral("no such file.")},
+          std::pair{notAPicture, QStringLiteral("Could not read image.")}}) {
+        QProcess process;
+        process.setReadChannel(QProcess::StandardError);
+        start(process, {picture}, Display::offscreen);
+        const QString expected = QStringLiteral("kestrelbay: %1: %2\n").arg(picture, report);
+        QString err;
+        while (!err.contains('\n') && process.waitForReadyRead(processTimeoutMs))
+            err += QString::fromUtf8(process.readAll());
+        EXPECT_TRUE(err.endsWith(expected)) << qPrintable(err);
+        EXPECT_FALSE(process.waitForFinished(1000)) << "the window closed";
+        process.kill();
+        process.waitForFinished(processTimeoutMs);
+    }
+}
+
+} // namespace
