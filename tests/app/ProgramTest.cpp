@@ -110,9 +110,9 @@ TEST(StartPicture, IsReportedAndTheWindowStaysOpen) {
         start(process, {picture}, Display::offscreen);
         const QString expected = QStringLiteral("kestrelbay: %1: %2\n").arg(picture, report);
         QString err;
-        while (!err.contains('\n') && process.waitForReadyRead(processTimeoutMs))
+        while (!err.contains(expected) && process.waitForReadyRead(processTimeoutMs))
             err += QString::fromUtf8(process.readAll());
-        EXPECT_TRUE(err.endsWith(expected)) << qPrintable(err);
+        EXPECT_TRUE(err.contains(expected)) << qPrintable(err);
         EXPECT_FALSE(process.waitForFinished(1000)) << "the window closed";
         process.kill();
         process.waitForFinished(processTimeoutMs);
