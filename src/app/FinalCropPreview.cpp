@@ -130,7 +130,10 @@ void FinalCropPreview::showCrop(const std::optional<Picture>& picture,
     const bool shown = image && image->has_value();
     if (shown) {
         box_->setImage(**image);
-        caption_->setText(sizeText(targetBitmapSize(orientation)));
+        const BitmapSize size = targetBitmapSize(orientation);
+        caption_->setText(sizeText(size));
+        box_->setAccessibleName(
+            QStringLiteral("Final crop preview, %1 by %2").arg(size.width).arg(size.height));
     } else {
         box_->setImage({});
     }

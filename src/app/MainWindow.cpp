@@ -8,6 +8,7 @@
 #include "app/WindowWidgets.h"
 #include "template/TextTools.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -107,6 +108,7 @@ void onPicked(QComboBox* box, const Choice (&choices)[count], std::function<void
 const QString prominentButtonStyle =
     QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
                    " border: none; border-radius: 6px; padding: 0 18px; }"
+                   "QPushButton:focus { border: 2px solid palette(window-text); }"
                    "QPushButton:pressed { background: palette(dark); }"
                    "QPushButton:disabled { background: palette(midlight); color: palette(mid); }");
 
@@ -121,6 +123,26 @@ void acceptAsCopy(QDropEvent* event) {
     }
 }
 
+QString levelName(StatusLevel level) {
+    switch (level) {
+    case StatusLevel::ok:
+        return QStringLiteral("OK");
+    case StatusLevel::warning:
+        return QStringLiteral("Warning");
+    case StatusLevel::error:
+        return QStringLiteral("Error");
+    }
+    return {};
+}
+
+void installAccessibleFactories() {
+    static const bool installed = [] {
+        QAccessible::installFactory(StatusPanel::accessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDialog> openDialog,
@@ -132,6 +154,7 @@ MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDial
                                               StatusIcons::statusIcon(StatusLevel::error)} {
     if (!openDialog_)
         openDialog_ = std::make_shared<PictureInput::FileOpenDialog>(this);
+    installAccessibleFactories();
     setWindowTitle(QStringLiteral("Kestrelbay"));
     setFont(systemFont(baseFontSize));
     setAcceptDrops(true);
@@ -217,6 +240,7 @@ QWidget* MainWindow::pictureSourceBox() {
     selectedFile_ = new ElidedLabel;
     selectedFile_->setObjectName(QStringLiteral("selectedFile"));
     selectedFile_->setFont(systemFont(captionSize));
+    selectedFile_->setAccessibleDescription(QStringLiteral("Selected file"));
     selected->addWidget(selectedFile_, 1);
     selected->addStretch(0);
     box->addFullWidth(selected);
@@ -228,6 +252,7 @@ QWidget* MainWindow::orientationBox() {
 
     orientations_ = new QButtonGroup(this);
     auto* radios = new QWidget;
+    radios->setAccessibleName(QStringLiteral("Picture orientation"));
     QVBoxLayout* radioLayout = column(radios, 2);
     for (std::size_t i = 0; i < std::size(allOrientations); ++i) {
         auto* radio = new QRadioButton(utf8(label(allOrientations[i])));
@@ -243,6 +268,7 @@ QWidget* MainWindow::orientationBox() {
     target->addWidget(secondaryLabel(QStringLiteral("Target size"), captionSize));
     targetSize_ = secondaryLabel({}, captionSize);
     targetSize_->setObjectName(QStringLiteral("targetSize"));
+    targetSize_->setAccessibleDescription(QStringLiteral("Target size"));
     target->addWidget(targetSize_);
     target->addStretch(1);
     box->addFullWidth(target);
@@ -256,6 +282,8 @@ QWidget* MainWindow::packageNameBox() {
     packageName_ = new QLineEdit;
     packageName_->setObjectName(QStringLiteral("packageName"));
     packageName_->setPlaceholderText(QStringLiteral("Max 12 chars"));
+    packageName_->setAccessibleName(QStringLiteral("Package name"));
+    packageName_->setAccessibleDescription(QStringLiteral("At most 12 characters"));
     packageName_->setFixedWidth(packageFieldWidth);
     packageName_->setAcceptDrops(false); // a dropped file goes to the window, not into the name
     connect(packageName_, &QLineEdit::textEdited, this,
@@ -266,6 +294,7 @@ QWidget* MainWindow::packageNameBox() {
     QVBoxLayout* counterLayout = column(counter, 2);
     nameFraction_ = new QProgressBar;
     nameFraction_->setObjectName(QStringLiteral("nameFraction"));
+    nameFraction_->setAccessibleName(QStringLiteral("Package name length"));
     nameFraction_->setRange(0, ContentView::displayNameMaxChars);
     nameFraction_->setTextVisible(false);
     nameFraction_->setFixedSize(nameBarWidth, nameBarHeight);
@@ -285,6 +314,8 @@ QWidget* MainWindow::pickerRow(const QString& caption, QComboBox* picker) {
     line->setLayout(layout);
     QLabel* text = textLabel(caption, systemFont(pickerCaptionSize));
     text->setFixedWidth(pickerCaptionWidth);
+    text->setBuddy(picker);
+    picker->setAccessibleName(caption); // not its current choice
     layout->addWidget(text);
     layout->addWidget(picker);
     layout->addStretch(1);
@@ -353,6 +384,8 @@ QWidget* MainWindow::generateBox() {
     generate_->setMinimumSize(generateMinimumSize);
     generate_->setDefault(true);
     generate_->setStyleSheet(prominentButtonStyle);
+    generate_->setAccessibleDescription(
+        QStringLiteral("Builds the package and asks where to save it"));
     connect(generate_, &QPushButton::clicked, this, [this] { view_.generatePackage(); });
     frameLayout->addWidget(generate_, 0, Qt::AlignCenter);
     box->addFullWidth(frame);
@@ -380,6 +413,7 @@ QWidget* MainWindow::statusBar() {
     statusIcon_ = new QLabel;
     statusIcon_->setObjectName(QStringLiteral("statusIcon"));
     statusIcon_->setFixedSize(statusIconSize, statusIconSize);
+    statusIcon_->setAccessibleDescription(QStringLiteral("Status level"));
     layout->addWidget(statusIcon_);
     statusText_ = new ElidedLabel;
     statusText_->setObjectName(QStringLiteral("statusText"));
@@ -413,9 +447,13 @@ void MainWindow::refresh() {
                               static_cast<std::size_t>(ContentView::displayNameMaxChars)));
     nameFraction_->setValue(count);
     nameCounter_->setText(QStringLiteral("%1/%2").arg(count).arg(ContentView::displayNameMaxChars));
+    nameCounter_->setAccessibleName(
+        QStringLiteral("%1 of %2 characters").arg(count).arg(ContentView::displayNameMaxChars));
 
     const bool open = view_.advancedOpen();
     advancedToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    advancedToggle_->setAccessibleDescription(open ? QStringLiteral("Expanded")
+                                                   : QStringLiteral("Collapsed"));
     advancedOptions_->setVisible(open);
     invertGrayscale_->setCurrentIndex(indexOf(allOnOff, view_.invertGrayscale()));
     swapNibbles_->setCurrentIndex(indexOf(allOnOff, view_.swapNibbles()));
@@ -424,9 +462,12 @@ void MainWindow::refresh() {
     preview_->showCrop(view_.selectedImage(), orientation);
     generate_->setEnabled(hasPicture);
 
-    const auto level = static_cast<std::size_t>(view_.statusLevel());
-    statusIcon_->setPixmap(statusIcons_[level].pixmap(statusIconSize, statusIconSize));
-    statusText_->setText(view_.statusText());
+    const StatusLevel level = view_.statusLevel();
+    statusIcon_->setPixmap(
+        statusIcons_[static_cast<std::size_t>(level)].pixmap(statusIconSize, statusIconSize));
+    statusIcon_->setAccessibleName(levelName(level));
+    statusText_->setAccessibleDescription(levelName(level));
+    statusText_->setText(view_.statusText()); // a changed text is announced
     imageIndicator_->setText(hasPicture ? QStringLiteral("Image: OK")
                                         : QStringLiteral("Image: missing"));
 }

@@ -1,5 +1,6 @@
 #include "app/WindowWidgets.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
@@ -93,25 +94,29 @@ QString GroupBox::title() const {
     return title_->text();
 }
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void ElidedLabel::setText(const QString& text) {
-    if (text == text_)
+    if (text == this->text())
         return;
-    text_ = text;
-    updateGeometry();
-    update();
+    QLabel::setText(text);
+    updateToolTip();
 }
 
 QString ElidedLabel::displayedText() const {
-    return fontMetrics().elidedText(asSingleLine(text_), Qt::ElideRight, contentsRect().width());
+    return fontMetrics().elidedText(asSingleLine(text()), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedLabel::updateToolTip() {
+    setToolTip(displayedText() == asSingleLine(text()) ? QString() : text());
 }
 
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(asSingleLine(text_)), metrics.height()};
+    return {metrics.horizontalAdvance(asSingleLine(text())), metrics.height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -125,7 +130,19 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
                      displayedText());
 }
 
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    updateToolTip();
+}
+
 StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {}
+
+QAccessibleInterface* StatusPanel::accessibleFactory(const QString& className, QObject* object) {
+    auto* panel = qobject_cast<StatusPanel*>(object);
+    if (!panel || className != QLatin1String(staticMetaObject.className()))
+        return nullptr;
+    return new QAccessibleWidget(panel, QAccessible::StatusBar, QStringLiteral("Status"));
+}
 
 void StatusPanel::paintEvent(QPaintEvent*) {
     paintPanel(*this, statusRadius, 0.06, 0);
@@ -134,6 +151,7 @@ void StatusPanel::paintEvent(QPaintEvent*) {
 FittingScrollArea::FittingScrollArea(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    setFocusPolicy(Qt::NoFocus); // focus goes to the controls, and the area follows it
     viewport()->setAutoFillBackground(false); // the window shows through
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QFont>
+#include <QLabel>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
-class QLabel;
+class QAccessibleInterface;
 class QLayout;
 class QVBoxLayout;
 
@@ -33,15 +34,15 @@ private:
 };
 
 // One line of text cut with an ellipsis to the width it is given; its width never grows past
-// what the layout offers.
-class ElidedLabel final : public QWidget {
+// what the layout offers. When cut, its whole text is its tooltip. Screen readers read the
+// whole text, as of any label.
+class ElidedLabel final : public QLabel {
     Q_OBJECT
 
 public:
     explicit ElidedLabel(QWidget* parent = nullptr);
 
     void setText(const QString& text);
-    QString text() const { return text_; }
     QString displayedText() const; // the text as painted at the current width
 
     QSize sizeHint() const override;
@@ -49,17 +50,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QString text_;
+    void updateToolTip();
 };
 
-// The status bar's background: a thin translucent panel with rounded corners.
+// The status bar's background: a thin translucent panel with rounded corners. Screen readers
+// see it as the window's status bar.
 class StatusPanel final : public QWidget {
     Q_OBJECT
 
 public:
     explicit StatusPanel(QWidget* parent = nullptr);
+
+    static QAccessibleInterface* accessibleFactory(const QString& className, QObject* object);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -12,6 +12,7 @@
 #include "generation/TemplateSources.h"
 #include "package/BackdropCheck.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -485,6 +486,7 @@ private slots:
         auto* text = h.child<ElidedLabel>("statusText");
         QCOMPARE(text->text(), longText);
         QVERIFY(text->displayedText().endsWith(QChar(0x2026)));
+        QCOMPARE(text->toolTip(), longText);
         QCOMPARE(h.child<QWidget>("statusBar")->width(), MainWindow::contentWidth - 24);
 
         // A line break, as in a chosen file's name, keeps the text on its one line.
@@ -492,6 +494,7 @@ private slots:
         h.view->setStatus(StatusLevel::ok, twoLines);
         QCOMPARE(text->text(), twoLines);
         QCOMPARE(text->displayedText(), QStringLiteral("Saved first second.pkg."));
+        QVERIFY(text->toolTip().isEmpty()); // shown whole, so no tooltip repeats it
     }
 
     void generatesThroughTheSaveDialog() {
@@ -649,6 +652,7 @@ private slots:
         // A long file name stays on one line within the column.
         auto* file = h.child<ElidedLabel>("selectedFile");
         QVERIFY(file->displayedText().endsWith(QChar(0x2026)));
+        QCOMPARE(file->toolTip(), file->text()); // the whole name, on hovering it
         QVERIFY(file->mapTo(left, QPoint(file->width(), 0)).x() <= left->width());
     }
 
@@ -696,6 +700,101 @@ private slots:
             QVERIFY(box->width() > small.width() && box->height() > small.height());
         }
         verifyEveryControlUsable(window);
+    }
+
+    void screenReadersNameEveryControl() {
+        Harness h;
+        h.start();
+        h.load(h.picture("photo.jpeg", {640, 480}, "JPEG"));
+        struct Expected {
+            const char* object;
+            QAccessible::Role role;
+            const char* name;
+            const char* description;
+        };
+        const Expected expected[] = {
+            {"uploadButton", QAccessible::Button, "Upload image", nullptr},
+            {"selectedFile", QAccessible::StaticText, "photo.jpeg", "Selected file"},
+            {"vertical", QAccessible::RadioButton, "Vertical", nullptr},
+            {"targetSize", QAccessible::StaticText, "320x365", "Target size"},
+            {"packageName", QAccessible::EditableText, "Package name", "At most 12 characters"},
+            {"nameFraction", QAccessible::ProgressBar, "Package name length", nullptr},
+            {"nameCounter", QAccessible::StaticText, "11 of 12 characters", nullptr},
+            {"advancedToggle", QAccessible::Button, "Advanced options", "Expanded"},
+            {"invertGrayscale", QAccessible::ComboBox, "Invert grayscale", nullptr},
+            {"swapNibbles", QAccessible::ComboBox, "Swap nibbles", nullptr},
+            {"dithering", QAccessible::ComboBox, "Dithering", nullptr},
+            {"devButton", QAccessible::Button, "Some Dev stuff...", nullptr},
+            {"previewBox", QAccessible::Client, "Final crop preview, 320 by 365", nullptr},
+            {"generateButton", QAccessible::Button, "Generate Package",
+             "Builds the package and asks where to save it"},
+            {"statusBar", QAccessible::StatusBar, "Status", nullptr},
+            {"statusIcon", QAccessible::Graphic, "OK", "Status level"},
+            {"statusText", QAccessible::StaticText, "Image loaded.", "OK"},
+            {"imageIndicator", QAccessible::StaticText, "Image: OK", nullptr},
+        };
+        for (const Expected& e : expected) {
+            QAccessibleInterface* item =
+                QAccessible::queryAccessibleInterface(h.child<QWidget>(e.object));
+            QVERIFY2(item, e.object);
+            QCOMPARE(item->role(), e.role);
+            const auto labels = item->relations(QAccessible::Label);
+            // A picker is named by its choice, as every combo box is; its caption labels it.
+            const QString name = e.role == QAccessible::ComboBox && !labels.isEmpty()
+                                     ? labels.constFirst().first->text(QAccessible::Name)
+                                     : item->text(QAccessible::Name);
+            QCOMPARE(name, QString::fromUtf8(e.name));
+            if (e.description)
+                QCOMPARE(item->text(QAccessible::Description), QString::fromUtf8(e.description));
+        }
+
+        // Whatever else the window shows has a name too.
+        for (QWidget* widget : h.window->findChildren<QWidget*>()) {
+            if (widget->isVisible() && isControl(widget))
+                QVERIFY2(!QAccessible::queryAccessibleInterface(widget)
+                              ->text(QAccessible::Name)
+                              .isEmpty(),
+                         widget->metaObject()->className());
+        }
+
+        // The names follow the state. (Qt announces a label's new text itself; offscreen there
+        // is no accessibility bus to hear it.)
+        auto said = [&](const char* object, QAccessible::Text text) {
+            return QAccessible::queryAccessibleInterface(h.child<QWidget>(object))->text(text);
+        };
+        h.view->setStatus(StatusLevel::error, QStringLiteral("Error: Save cancelled."));
+        QCOMPARE(said("statusText", QAccessible::Name), QStringLiteral("Error: Save cancelled."));
+        QCOMPARE(said("statusText", QAccessible::Description), QStringLiteral("Error"));
+        QCOMPARE(said("statusIcon", QAccessible::Name), QStringLiteral("Error"));
+        QTest::mouseClick(h.child<QRadioButton>("horizontal"), Qt::LeftButton);
+        QCOMPARE(said("previewBox", QAccessible::Name),
+                 QStringLiteral("Final crop preview, 435 by 250"));
+        QTest::mouseClick(h.child<QToolButton>("advancedToggle"), Qt::LeftButton);
+        QCOMPARE(said("advancedToggle", QAccessible::Description), QStringLiteral("Collapsed"));
+    }
+
+    void focusShowsOnEveryControl() {
+        Harness h;
+        h.start();
+        h.load(h.picture("photo.png"));
+        h.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+        QTest::keyClick(h.window.get(), Qt::Key_Tab); // focus now moves by keyboard
+        int checked = 0;
+        for (QWidget* widget : h.window->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus) ||
+                widget->focusProxy())
+                continue;
+            h.child<QWidget>("uploadButton") == widget
+                ? h.child<QWidget>("generateButton")->setFocus(Qt::TabFocusReason)
+                : h.child<QWidget>("uploadButton")->setFocus(Qt::TabFocusReason);
+            const QImage before = widget->grab().toImage();
+            widget->setFocus(Qt::TabFocusReason);
+            QVERIFY(widget->hasFocus());
+            QVERIFY2(widget->grab().toImage() != before, qPrintable(widget->objectName()));
+            ++checked;
+        }
+        QVERIFY(checked >= 9);
     }
 
     void advancedOptionsCollapse() {
