@@ -1,11 +1,10 @@
 #include "cli/Commands.h"
+#include "cli/OutputFiles.h"
 #include "package/BackdropCheck.h"
 #include "platform/NewtonView.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
-#include <QSaveFile>
 #include <optional>
 
 namespace kestrelbay::CommandLine {
@@ -52,14 +51,13 @@ bool extractPicture(const CheckCommand& command, const PackageReader::BackdropCh
                               QStringLiteral(" already exists. Use --force to replace it."));
         return false;
     }
-    QSaveFile file(path);
-    QImageWriter writer(&file, "png");
-    if (!file.open(QIODevice::WriteOnly) ||
-        !writer.write(newtonViewImage(check.picture->packed, check.picture->size)) ||
-        !file.commit()) {
-        const QString reason = writer.error() != QImageWriter::UnknownError ? writer.errorString()
-                                                                            : file.errorString();
-        printLine(stderr, QStringLiteral("Error: %1: %2").arg(path, reason));
+    try {
+        const QByteArray png =
+            pngBytes(newtonViewImage(check.picture->packed, check.picture->size), path);
+        const PackageGeneration::OutputFile file{path, bytesOf(png), true};
+        writeOutputFiles({&file, 1}, command.force);
+    } catch (const DomainError& error) {
+        printLine(stderr, QStringLiteral("Error: ") + QString::fromStdString(error.message()));
         return false;
     }
     return true;

@@ -1,17 +1,15 @@
 #include "cli/Generate.h"
 
 #include "cli/CommandLineState.h"
+#include "cli/OutputFiles.h"
 #include "generation/PackageNaming.h"
 #include "generation/TemplateSources.h"
 #include "platform/NewtonView.h"
 #include "template/TextTools.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
-#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <system_error>
@@ -60,11 +58,6 @@ private:
     throw DomainError(std::string(cliDomain), 1, message.toStdString());
 }
 
-[[noreturn]] void failWriting(const QString& path, const QString& reason) {
-    throw DomainError(std::string(PackageGeneration::fileDomain), 1,
-                      QStringLiteral("%1: %2").arg(path, reason).toStdString());
-}
-
 // Resolves --output: an existing directory receives the planned file name, or else the proposed
 // one. An existing file is refused unless --force was given, and so is the preview file.
 class OutputChooser final : public PackageGeneration::SaveDestinationChooser {
@@ -103,37 +96,17 @@ struct EncodedBitmap {
     BitmapSize size{0, 0};
 };
 
-QByteArray encodedPreview(const QString& previewPath, const EncodedBitmap& bitmap) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(newtonViewImage(bitmap.packed, bitmap.size)))
-        failWriting(previewPath, writer.errorString());
-    return png;
-}
-
 // The package, and with it the preview: both are put in place once both are complete, or
-// neither is. Without --force, a file that appears at either name meanwhile is kept.
+// neither is.
 void writeOutputs(const GenerateCommand& command, const EncodedBitmap& bitmap, const QString& path,
                   const ByteBuffer& package) {
-    using namespace PackageGeneration;
-    std::vector<OutputFile> files{{path, package}};
+    std::vector<PackageGeneration::OutputFile> files{{path, package}};
     QByteArray png;
     if (command.preview) {
-        png = encodedPreview(*command.preview, bitmap);
-        files.push_back({*command.preview,
-                         {reinterpret_cast<const std::uint8_t*>(png.constData()),
-                          static_cast<std::size_t>(png.size())}});
+        png = pngBytes(newtonViewImage(bitmap.packed, bitmap.size), *command.preview);
+        files.push_back({*command.preview, bytesOf(png), true});
     }
-    try {
-        writeFilesAtomically(files, command.force ? ExistingFile::replace : ExistingFile::keep);
-    } catch (const DomainError& error) {
-        if (error.domain() == fileDomain && error.code() == EEXIST && !command.force)
-            fail(QString::fromStdString(error.message()) +
-                 QStringLiteral(" Use --force to replace it."));
-        throw;
-    }
+    writeOutputFiles(files, command.force);
 }
 
 PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command,

@@ -46,8 +46,8 @@ std::string platformMessage(int error) {
 struct PendingFile {
     enum class Placed { no, created, exchanged, linkedAside, replaced };
 
-    QString shownPath;  // as the caller named it
-    bool namedInErrors; // every file but the first
+    QString shownPath; // as the caller named it
+    bool namedInErrors;
     ExistingFile existing;
     std::string destination;
     std::string temporary; // empty once nothing of ours is left under that name
@@ -296,7 +296,7 @@ void writeFilesAtomically(std::span<const OutputFile> files, ExistingFile existi
     try {
         for (const OutputFile& file : files) {
             pending.push_back({file.path,
-                               !pending.empty(),
+                               file.namedInErrors,
                                existing,
                                finalPath(file.path, existing),
                                {},

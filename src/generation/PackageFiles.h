@@ -13,10 +13,11 @@ namespace kestrelbay::PackageGeneration {
 inline constexpr std::string_view fileDomain = "File";
 inline constexpr std::string_view templatePackageDomain = "TemplatePackage";
 
-// One file to write: where it goes and all of its bytes.
+// One file to write: where it goes, all of its bytes, and whether its errors name it.
 struct OutputFile {
     QString path;
     std::span<const std::uint8_t> bytes;
+    bool namedInErrors = false;
 };
 
 // What becomes of a file already at a destination.
@@ -36,7 +37,7 @@ ByteBuffer readTemplatePackage(const QString& path);
 // Writes each file into a temporary file in its destination's folder, checks and syncs it, and
 // only once every file is complete puts them all in place, so each destination holds either
 // its whole new file or exactly what it held before. A failure is a DomainError("File", errno,
-// the platform's message), prefixed by the path and ": " for any file but the first; a kept
+// the platform's message), prefixed by the path and ": " for a file named in errors; a kept
 // destination fails with EEXIST and the message "<path> already exists.", and a device, pipe or
 // socket at a destination with EINVAL and "<path> is not a regular file.". No temporary file
 // remains either way.

@@ -153,7 +153,8 @@ TEST(PackageFiles, SeveralFilesAreWrittenAllOrNone) {
     const ByteBuffer earlier(20, 0x42);
     fixtures::writeFile(package, earlier);
     const ByteBuffer bytes(64, 0x01);
-    const OutputFile failing[] = {{package, bytes}, {folder.filePath("missing/Out.png"), bytes}};
+    const OutputFile failing[] = {{package, bytes},
+                                  {folder.filePath("missing/Out.png"), bytes, true}};
 
     EXPECT_EQ(failureOf([&] { writeFilesAtomically(failing, ExistingFile::replace); }),
               folder.filePath("missing/Out.png").toStdString() + ": " + std::strerror(ENOENT));

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 // A write that cannot happen, or fails halfway, ends with "Error: " and a message, leaves no
@@ -81,6 +82,29 @@ TEST_P(SaveFaultTable, EndsWithTheRowsStatusExitCodeAndFiles) {
 INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTable,
                          ::testing::ValuesIn(savefaults::rows().begin(), savefaults::rows().end()),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The picture extracted by the check command is written the same way: cut short by a file-size
+// limit, it is an error and the earlier picture stays.
+TEST(FailingWrite, ExtractedPictureIsWholeOrNotWritten) {
+    QTemporaryDir inputs;
+    QTemporaryDir folder;
+    ASSERT_TRUE(inputs.isValid() && folder.isValid());
+    const QString package = QDir(inputs.path()).filePath("out.pkg");
+    ASSERT_TRUE(
+        runCli({"generate", "-o", package, writtenPicture(inputs)}, inputs.path()).exitedWith(0));
+    const QString picture = QDir(folder.path()).filePath("picture.png");
+    writeFile(picture, existingPackage);
+
+    Limits limits;
+    limits.fileSizeBytes = 4 * 1024;
+    const ChildRun run =
+        runCli({"check", "--extract-picture", picture, "-f", package}, inputs.path(), limits);
+
+    EXPECT_TRUE(run.exitedWith(1)) << qPrintable(run.summary());
+    EXPECT_EQ(run.lastErrorLine(), "Error: " + picture + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(entries(folder.path()), QStringList{"picture.png"});
+    EXPECT_EQ(readFile(picture), existingPackage);
+}
 
 // The generation state of one run, with the settings the command-line program defaults to.
 class RunState final : public PackageGeneration::GenerationState {

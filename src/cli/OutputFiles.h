@@ -1,0 +1,24 @@
+#pragma once
+
+#include "generation/PackageFiles.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <span>
+
+// The files the commands write for the user: whole or not at all, and an existing file replaced
+// only with --force.
+namespace kestrelbay::CommandLine {
+
+// `image` as a PNG file's bytes; a DomainError naming `path` when it cannot be encoded.
+QByteArray pngBytes(const QImage& image, const QString& path);
+
+std::span<const std::uint8_t> bytesOf(const QByteArray& bytes);
+
+// Writes every file or none (PackageGeneration::writeFilesAtomically). Without `force` an
+// existing file, also one that appears meanwhile, is kept, and the error says to use --force.
+void writeOutputFiles(std::span<const PackageGeneration::OutputFile> files, bool force);
+
+} // namespace kestrelbay::CommandLine
