@@ -9,18 +9,22 @@
 
 namespace kestrelbay::CommandLine {
 
+// A regular file is measured before it is read; a pipe or a device is read up to the limit.
 PackageFile readPackageFile(const QString& path) {
-    QFile file(path);
-    if (QFileInfo(path).isDir())
+    const QString tooLarge = QStringLiteral("is larger than 64 MiB, more than any Newton package");
+    const QFileInfo info(path);
+    if (info.isDir())
         return {std::nullopt, QStringLiteral("is a directory")};
+    if (info.size() > maxPackageBytes)
+        return {std::nullopt, tooLarge};
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {std::nullopt, file.errorString()};
     const QByteArray bytes = file.read(maxPackageBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return {std::nullopt, file.errorString()};
     if (bytes.size() > maxPackageBytes)
-        return {std::nullopt,
-                QStringLiteral("is larger than 64 MiB, more than any Newton package")};
+        return {std::nullopt, tooLarge};
     return {ByteBuffer(bytes.begin(), bytes.end()), {}};
 }
 

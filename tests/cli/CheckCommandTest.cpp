@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@ TEST(CheckCommand, PrintsALinePerPackageAndFurtherFaultsIndented) {
     replaceAll(twoFaults, {0x00, 0x00, 0x06, 0xC8}, {0x00, 0x00, 0x06, 0xCC}); // page 434 -> 435
     writeFile(dir.filePath("two.pkg"), twoFaults);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.pkg"));
+    QFile huge(dir.filePath("huge.pkg"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize((qint64{64} << 20) + 1));
+    huge.close();
 
     const CliRun valid = runCli({"check", "good.pkg"}, dir.path());
     EXPECT_EQ(valid.exitCode, 0);
@@ -24,10 +28,10 @@ TEST(CheckCommand, PrintsALinePerPackageAndFurtherFaultsIndented) {
     EXPECT_EQ(valid.err, "");
 
     const CliRun mixed =
-        runCli({"check", "good.pkg", "short.pkg", "two.pkg", "folder.pkg"}, dir.path());
+        runCli({"check", "good.pkg", "short.pkg", "two.pkg", "folder.pkg", "huge.pkg"}, dir.path());
     EXPECT_EQ(mixed.exitCode, 1);
     const QStringList lines = mixed.out.split('\n');
-    ASSERT_EQ(lines.size(), 6) << mixed.out.toStdString();
+    ASSERT_EQ(lines.size(), 7) << mixed.out.toStdString();
     EXPECT_EQ(lines[0], "good.pkg: ok");
     EXPECT_EQ(lines[1], "short.pkg: the package says it is " + QString::number(good.size()) +
                             " bytes but the file has 4000: it is cut short (at offset 0x1C)");
@@ -35,6 +39,8 @@ TEST(CheckCommand, PrintsALinePerPackageAndFurtherFaultsIndented) {
     EXPECT_TRUE(lines[3].startsWith("  the page is 435 x 250, larger than"))
         << lines[3].toStdString();
     EXPECT_EQ(lines[4], "folder.pkg: cannot be read: is a directory");
+    EXPECT_EQ(lines[5], "huge.pkg: cannot be read: is larger than 64 MiB, more than any Newton "
+                        "package");
     EXPECT_EQ(mixed.err, "");
 }
 
