@@ -130,10 +130,15 @@ Failure writeAll(int fd, std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
+// EINVAL: the file system offers no syncing (some FUSE and special file systems).
+Failure sync(int fd) {
+    return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+}
+
 // All bytes on the device, and exactly as many as were given.
 Failure syncAndMeasure(int fd, std::size_t expectedSize) {
-    if (::fsync(fd) != 0)
-        return errno;
+    if (const Failure failure = sync(fd))
+        return failure;
     struct stat written {};
     if (::fstat(fd, &written) != 0)
         return errno;
@@ -235,7 +240,7 @@ Failure syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    Failure failure = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    const Failure failure = sync(fd);
     ::close(fd);
     return failure;
 }

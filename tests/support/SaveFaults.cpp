@@ -73,6 +73,11 @@ const Row table[] = {
      .layout = Layout::parentIsAFile,
      .status = QStringLiteral("Error: ") + message(ENOTDIR)},
     {.label = "FsyncFails", .faults = failing("fsync", destinationPart, EIO), .status = ioError},
+    // A file system that offers no syncing at all still saves.
+    {.label = "FsyncUnsupported",
+     .faults = failing("fsync", destinationPart, EINVAL),
+     .status = saved,
+     .afterwards = Afterwards::newPackage},
     {.label = "RenameFails",
      .faults = failing("renameat2", destinationPart, EIO),
      .status = ioError},
