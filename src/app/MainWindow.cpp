@@ -9,6 +9,8 @@
 #include "template/TextTools.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -123,6 +125,31 @@ void acceptAsCopy(QDropEvent* event) {
     }
 }
 
+// The desktop's keys for a standard action; the usual one where the desktop names none.
+QList<QKeySequence> standardKeys(QKeySequence::StandardKey key, QKeySequence usual) {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    return keys.isEmpty() ? QList<QKeySequence>{usual} : keys;
+}
+
+QList<QKeySequence> openKeys() {
+    return standardKeys(QKeySequence::Open, Qt::CTRL | Qt::Key_O);
+}
+
+QList<QKeySequence> generateKeys() {
+    return {QKeySequence(Qt::CTRL | Qt::Key_G), QKeySequence(Qt::CTRL | Qt::Key_Return),
+            QKeySequence(Qt::CTRL | Qt::Key_Enter)};
+}
+
+QList<QKeySequence> infoKeys() {
+    return {QKeySequence(Qt::CTRL | Qt::Key_I)};
+}
+
+// "Open a picture (Ctrl+O)"
+QString withShortcut(const QString& what, const QList<QKeySequence>& keys) {
+    return QStringLiteral("%1 (%2)").arg(what,
+                                         keys.constFirst().toString(QKeySequence::NativeText));
+}
+
 QString levelName(StatusLevel level) {
     switch (level) {
     case StatusLevel::ok:
@@ -168,6 +195,7 @@ MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDial
 
     connect(&view_, &ContentView::changed, this, &MainWindow::refresh);
     connect(&view_, &ContentView::showTemplateSheetChanged, this, &MainWindow::refreshSheet);
+    addShortcuts();
     refresh();
     keepDefaultSlack();
     fitToScreen();
@@ -224,8 +252,8 @@ QWidget* MainWindow::pictureSourceBox() {
 
     auto* upload = new QPushButton(QStringLiteral("Upload image"));
     upload->setObjectName(QStringLiteral("uploadButton"));
-    connect(upload, &QPushButton::clicked, this,
-            [this] { PictureInput::uploadImage(view_, *openDialog_); });
+    upload->setToolTip(withShortcut(QStringLiteral("Open a picture"), openKeys()));
+    connect(upload, &QPushButton::clicked, this, &MainWindow::uploadImage);
     box->add(upload);
 
     QLabel* accepted = secondaryLabel(
@@ -362,8 +390,8 @@ QWidget* MainWindow::advancedBox() {
     devButton->setObjectName(QStringLiteral("devButton"));
     devButton->setFont(systemFont(pickerCaptionSize));
     devButton->setAutoDefault(false);
-    connect(devButton, &QPushButton::clicked, this,
-            [this] { TemplateInfo::showTemplateInfo(view_); });
+    devButton->setToolTip(withShortcut(QStringLiteral("Show the template info"), infoKeys()));
+    connect(devButton, &QPushButton::clicked, this, &MainWindow::showTemplateInfo);
     dev->addWidget(devButton);
     options->addLayout(dev);
 
@@ -386,7 +414,9 @@ QWidget* MainWindow::generateBox() {
     generate_->setStyleSheet(prominentButtonStyle);
     generate_->setAccessibleDescription(
         QStringLiteral("Builds the package and asks where to save it"));
-    connect(generate_, &QPushButton::clicked, this, [this] { view_.generatePackage(); });
+    generate_->setToolTip(
+        withShortcut(QStringLiteral("Build the package and save it"), generateKeys()));
+    connect(generate_, &QPushButton::clicked, this, &MainWindow::generatePackage);
     frameLayout->addWidget(generate_, 0, Qt::AlignCenter);
     box->addFullWidth(frame);
 
@@ -461,6 +491,7 @@ void MainWindow::refresh() {
 
     preview_->showCrop(view_.selectedImage(), orientation);
     generate_->setEnabled(hasPicture);
+    generateAction_->setEnabled(hasPicture);
 
     const StatusLevel level = view_.statusLevel();
     statusIcon_->setPixmap(
@@ -484,6 +515,35 @@ void MainWindow::refreshSheet() {
     } else if (!view_.showTemplateSheet() && sheet_) {
         sheet_->reject();
     }
+}
+
+// Qt's standard keys where there is one.
+void MainWindow::addShortcuts() {
+    auto add = [this](const QList<QKeySequence>& keys, auto run) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, run);
+        addAction(action);
+        return action;
+    };
+    add(openKeys(), &MainWindow::uploadImage);
+    generateAction_ = add(generateKeys(), &MainWindow::generatePackage);
+    add(infoKeys(), &MainWindow::showTemplateInfo);
+    add(standardKeys(QKeySequence::Close, Qt::CTRL | Qt::Key_W), &QWidget::close);
+    add(standardKeys(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q), &QApplication::closeAllWindows);
+}
+
+void MainWindow::uploadImage() {
+    PictureInput::uploadImage(view_, *openDialog_);
+}
+
+void MainWindow::generatePackage() {
+    view_.generatePackage();
+}
+
+void MainWindow::showTemplateInfo() {
+    TemplateInfo::showTemplateInfo(view_);
 }
 
 // At its default size the window leaves the right column some room below its boxes. That room

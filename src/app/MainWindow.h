@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+class QAction;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
@@ -71,6 +72,11 @@ private:
     QWidget* generateBox();
     QWidget* statusBar();
 
+    void addShortcuts();
+    void uploadImage();
+    void generatePackage();
+    void showTemplateInfo();
+
     void refresh();
     void refreshSheet();
     void keepDefaultSlack();
@@ -98,6 +104,7 @@ private:
     QComboBox* dithering_ = nullptr;
     FinalCropPreview* preview_ = nullptr;
     QPushButton* generate_ = nullptr;
+    QAction* generateAction_ = nullptr;
     QLabel* statusIcon_ = nullptr;
     ElidedLabel* statusText_ = nullptr;
     QLabel* imageIndicator_ = nullptr;

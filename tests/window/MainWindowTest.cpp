@@ -773,6 +773,59 @@ private slots:
         QCOMPARE(said("advancedToggle", QAccessible::Description), QStringLiteral("Collapsed"));
     }
 
+    void shortcuts_data() {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("stillShown");
+
+        const QKeySequence ctrlReturn(Qt::CTRL | Qt::Key_Return);
+        QTest::newRow("open") << QKeySequence(Qt::CTRL | Qt::Key_O) << false << "Upload cancelled."
+                              << true;
+        QTest::newRow("generate") << QKeySequence(Qt::CTRL | Qt::Key_G) << true
+                                  << "Saved Backdrop01H.pkg." << true;
+        QTest::newRow("generate from the name field")
+            << ctrlReturn << true << "Saved Backdrop01H.pkg." << true;
+        QTest::newRow("no generating without a picture") << ctrlReturn << false << "Ready." << true;
+        QTest::newRow("template info")
+            << QKeySequence(Qt::CTRL | Qt::Key_I) << false << "Template info ready." << true;
+        QTest::newRow("close") << QKeySequence(Qt::CTRL | Qt::Key_W) << false << "Ready." << false;
+        QTest::newRow("quit") << QKeySequence(Qt::CTRL | Qt::Key_Q) << false << "Ready." << false;
+    }
+
+    void shortcuts() {
+        QFETCH(QKeySequence, keys);
+        QFETCH(bool, picture);
+        QFETCH(QString, status);
+        QFETCH(bool, stillShown);
+
+        Harness h;
+        h.start();
+        if (picture)
+            h.load(h.picture("photo.png"));
+        h.view->setStatus(StatusLevel::ok, QStringLiteral("Ready."));
+        h.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+        auto* field = h.child<QLineEdit>("packageName");
+        field->setFocus();
+        QTest::keySequence(field, keys);
+        QCOMPARE(h.statusText(), status);
+        QCOMPARE(h.window->isVisible(), stillShown);
+        QCOMPARE(field->text(), QStringLiteral("Backdrop01H"));
+    }
+
+    void tooltipsNameTheShortcuts() {
+        Harness h;
+        h.start();
+        const std::pair<const char*, const char*> tips[] = {
+            {"uploadButton", "Open a picture (Ctrl+O)"},
+            {"generateButton", "Build the package and save it (Ctrl+G)"},
+            {"devButton", "Show the template info (Ctrl+I)"},
+        };
+        for (const auto& [button, tip] : tips)
+            QCOMPARE(h.child<QWidget>(button)->toolTip(), QString::fromUtf8(tip));
+    }
+
     void focusShowsOnEveryControl() {
         Harness h;
         h.start();
