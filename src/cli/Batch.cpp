@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -137,14 +138,17 @@ private:
 // The finished pictures, handed from the workers to the thread that reports them.
 class Finished {
 public:
-    explicit Finished(int workers) : running_(workers) {}
-
     void add(std::size_t index, PictureOutcome outcome) {
         {
             const std::lock_guard lock(mutex_);
             outcomes_.emplace_back(index, std::move(outcome));
         }
         changed_.notify_one();
+    }
+
+    void workerStarted() {
+        const std::lock_guard lock(mutex_);
+        ++running_;
     }
 
     void workerDone() {
@@ -169,7 +173,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::pair<std::size_t, PictureOutcome>> outcomes_;
-    int running_;
+    int running_ = 0;
 };
 
 using Work = std::function<PictureOutcome(std::size_t index)>;
@@ -181,15 +185,26 @@ using Report = std::function<void(std::size_t index, const PictureOutcome& outco
 void convertInParallel(std::size_t count, int workers, const Work& work, const Report& report,
                        const std::function<void()>& tick) {
     std::atomic<std::size_t> next{0};
-    Finished finished(workers);
+    Finished finished;
+    const auto convertNext = [&] {
+        for (std::size_t index = next++; index < count && stopSignal == 0; index = next++)
+            finished.add(index, work(index));
+        finished.workerDone();
+    };
     std::vector<std::jthread> threads;
     threads.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i) {
-        threads.emplace_back([&] {
-            for (std::size_t index = next++; index < count && stopSignal == 0; index = next++)
-                finished.add(index, work(index));
-            finished.workerDone();
-        });
+        finished.workerStarted();
+        try {
+            threads.emplace_back(convertNext);
+        } catch (const std::system_error&) {
+            finished.workerDone(); // the system has no thread to spare: go on with fewer
+            break;
+        }
+    }
+    if (threads.empty()) {
+        finished.workerStarted();
+        convertNext();
     }
     std::deque<std::pair<std::size_t, PictureOutcome>> outcomes;
     while (finished.take(std::chrono::milliseconds(100), outcomes)) {
