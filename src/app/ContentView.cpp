@@ -11,6 +11,21 @@ constexpr bool defaultInvertGrayscale = true;
 constexpr bool defaultSwapNibbles = false;
 const QString defaultDitherModeRaw = QStringLiteral("floyd");
 constexpr bool defaultAdvancedOpen = true;
+const ToneSettings defaultTone;
+
+// A stored number, or the default when it is no number or outside [low, high].
+int storedWhole(const SettingsStore& store, const QString& key, int fallback, int low, int high) {
+    bool ok = false;
+    const int value = store.readText(key, {}).toInt(&ok);
+    return ok && value >= low && value <= high ? value : fallback;
+}
+
+double storedDecimal(const SettingsStore& store, const QString& key, double fallback, double low,
+                     double high) {
+    bool ok = false;
+    const double value = store.readText(key, {}).toDouble(&ok);
+    return ok && value >= low && value <= high ? value : fallback;
+}
 
 QString rawText(std::string_view raw) {
     return QString::fromUtf8(raw);
@@ -50,6 +65,7 @@ void ContentView::setOrientation(BackdropOrientation orientation) {
     if (orientation == orientation_)
         return;
     orientation_ = orientation;
+    cropPlacement_ = {};
     emit orientationChanged();
     // The cached capacities belong to the other template.
     writeText(Keys::orientationRaw, rawText(rawValue(orientation)));
@@ -89,6 +105,47 @@ void ContentView::setAdvancedOpen(bool open) {
     writeBool(Keys::advancedOpen, open);
 }
 
+PreviewMode ContentView::previewMode() const {
+    return previewModeFromRaw(
+        settings_->readText(Keys::previewModeRaw, rawText(rawValue(PreviewMode::colour)))
+            .toStdString());
+}
+
+void ContentView::setPreviewMode(PreviewMode mode) {
+    writeText(Keys::previewModeRaw, rawText(rawValue(mode)));
+}
+
+ToneSettings ContentView::toneSettings() const {
+    using namespace ToneLimits;
+    return {
+        storedWhole(*settings_, Keys::toneBrightness, defaultTone.brightness, minBrightness,
+                    maxBrightness),
+        storedWhole(*settings_, Keys::toneContrast, defaultTone.contrast, minContrast, maxContrast),
+        storedDecimal(*settings_, Keys::toneGamma, defaultTone.gamma, minGamma, maxGamma),
+        settings_->readBool(Keys::toneAutoLevels, defaultTone.autoLevels),
+    };
+}
+
+void ContentView::setToneSettings(const ToneSettings& tone) {
+    const ToneSettings current = toneSettings();
+    if (tone.brightness != current.brightness)
+        writeText(Keys::toneBrightness, QString::number(tone.brightness));
+    if (tone.contrast != current.contrast)
+        writeText(Keys::toneContrast, QString::number(tone.contrast));
+    if (tone.gamma != current.gamma)
+        writeText(Keys::toneGamma, QString::number(tone.gamma));
+    if (tone.autoLevels != current.autoLevels)
+        writeBool(Keys::toneAutoLevels, tone.autoLevels);
+}
+
+void ContentView::setCropPlacement(const CropPlacement& placement) {
+    if (placement == cropPlacement_)
+        return;
+    cropPlacement_ = placement;
+    emit cropPlacementChanged();
+    emit changed();
+}
+
 void ContentView::setShowTemplateSheet(bool shown) {
     showTemplateSheet_ = shown;
     emit showTemplateSheetChanged();
@@ -110,6 +167,7 @@ void ContentView::setStatus(StatusLevel level, const QString& text) {
 
 void ContentView::setSelectedImage(std::optional<Picture> picture) {
     selectedImage_ = std::move(picture);
+    cropPlacement_ = {};
     emit selectedImageChanged();
     emit changed();
 }

@@ -14,6 +14,17 @@
 
 namespace kestrelbay {
 
+// What the preview box shows: the colour crop, or the 16 grays Generate writes.
+enum class PreviewMode { colour, newton };
+
+constexpr std::string_view rawValue(PreviewMode mode) {
+    return mode == PreviewMode::newton ? "newton" : "colour";
+}
+// Only the exact raw value "newton" shows the Newton view.
+constexpr PreviewMode previewModeFromRaw(std::string_view raw) {
+    return raw == "newton" ? PreviewMode::newton : PreviewMode::colour;
+}
+
 // The main window's state: the persisted settings (read from the store on every access and
 // written at once), the view state that lives as long as the window, and the rules that act on
 // them. Every change is signalled, specific signals first and changed() last.
@@ -31,6 +42,12 @@ public:
         static inline const QString swapNibbles = QStringLiteral("swapNibbles");
         static inline const QString ditherModeRaw = QStringLiteral("ditherModeRaw");
         static inline const QString advancedOpen = QStringLiteral("advancedOpen");
+        // Beyond the six above: the preview's view and the tone controls.
+        static inline const QString previewModeRaw = QStringLiteral("previewModeRaw");
+        static inline const QString toneBrightness = QStringLiteral("toneBrightness");
+        static inline const QString toneContrast = QStringLiteral("toneContrast");
+        static inline const QString toneGamma = QStringLiteral("toneGamma");
+        static inline const QString toneAutoLevels = QStringLiteral("toneAutoLevels");
     };
 
     // Creating the state writes nothing to the store.
@@ -60,6 +77,14 @@ public:
     void setAdvancedOpen(bool open);
     bool showTemplateSheet() const { return showTemplateSheet_; }
     void setShowTemplateSheet(bool shown);
+    PreviewMode previewMode() const;
+    void setPreviewMode(PreviewMode mode);
+    // Stored values that are not numbers within their ranges read as the defaults.
+    ToneSettings toneSettings() const override;
+    void setToneSettings(const ToneSettings& tone); // writes only the values that changed
+    // The crop placement belongs to the picture: a new picture or orientation resets it.
+    CropPlacement cropPlacement() const override { return cropPlacement_; }
+    void setCropPlacement(const CropPlacement& placement);
 
     // View state written by the actions.
     std::optional<TemplateCaps> caps() const override { return caps_; }
@@ -91,6 +116,7 @@ signals:
     void selectedImageChanged();
     void showTemplateSheetChanged();
     void templateReportChanged();
+    void cropPlacementChanged();
     void changed();
 
 private:
@@ -108,6 +134,7 @@ private:
     QUrl selectedImageURL_;
     bool showTemplateSheet_ = false;
     std::optional<TemplateInfoReport> templateReport_;
+    CropPlacement cropPlacement_;
 };
 
 } // namespace kestrelbay

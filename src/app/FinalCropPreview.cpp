@@ -2,8 +2,14 @@
 
 #include "app/WindowStyle.h"
 
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
 
 namespace kestrelbay {
 namespace {
@@ -34,46 +40,144 @@ std::size_t slot(BackdropOrientation orientation) {
 
 } // namespace
 
-// The preview scaled to fit, keeping its aspect, inside an outline that follows the box. The box
-// takes the room a larger window gives it.
+// The preview scaled to fit, keeping its aspect, inside an outline that follows the box; or the
+// Newton view at a whole factor. The box takes the room a larger window gives it, and turns
+// mouse and key gestures into the preview's signals.
 class FinalCropPreview::Box final : public QWidget {
 public:
-    Box() {
+    explicit Box(FinalCropPreview* owner) : owner_(owner) {
         setMinimumHeight(boxHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::OpenHandCursor);
     }
 
-    void setImage(const QImage& image) {
-        if (image.cacheKey() == image_.cacheKey())
+    void setImage(const QImage& image, bool pixelExact) {
+        if (image.cacheKey() == image_.cacheKey() && pixelExact == pixelExact_)
             return;
         image_ = image;
+        pixelExact_ = pixelExact;
         update();
     }
     const QImage& image() const { return image_; }
 
+    // Where the image is drawn: centred, at a whole factor in the Newton view when it fits.
+    QRectF imageRect() const {
+        if (image_.isNull())
+            return {};
+        QSizeF shown = QSizeF(image_.size()).scaled(size(), Qt::KeepAspectRatio);
+        if (pixelExact_ && shown.width() >= image_.width())
+            shown = QSizeF(image_.size()) * std::floor(shown.width() / image_.width());
+        QRectF target(QPointF(), shown);
+        target.moveCenter(QRectF(rect()).center());
+        if (pixelExact_)
+            target.moveTopLeft(QPointF(std::floor(target.x()), std::floor(target.y())));
+        return target;
+    }
+    double scale() const { return image_.isNull() ? 1.0 : imageRect().width() / image_.width(); }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (!image_.isNull()) {
-            QSizeF fitted = QSizeF(image_.size()).scaled(size(), Qt::KeepAspectRatio);
-            QRectF target(QPointF(), fitted);
-            target.moveCenter(QRectF(rect()).center());
+        const QRectF target = imageRect();
+        const bool smooth = !pixelExact_ || target.width() < image_.width();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        if (!image_.isNull())
             painter.drawImage(target, image_);
-        }
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(outlineGreen, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        if (hasFocus()) { // the keys place the crop: show where they go
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            painter.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        owner_->updateCaption();
+    }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mousePressEvent(event);
+        dragFrom_ = event->position();
+        setCursor(Qt::ClosedHandCursor);
+        setFocus(Qt::MouseFocusReason);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!dragFrom_ || !(event->buttons() & Qt::LeftButton))
+            return QWidget::mouseMoveEvent(event);
+        const QPointF delta = event->position() - *dragFrom_;
+        dragFrom_ = event->position();
+        emit owner_->dragged(delta / scale());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mouseReleaseEvent(event);
+        dragFrom_.reset();
+        setCursor(Qt::OpenHandCursor);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mouseDoubleClickEvent(event);
+        emit owner_->centreRequested();
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        constexpr double unitsPerNotch = 120.0;
+        const double steps = event->angleDelta().y() / unitsPerNotch;
+        if (steps == 0.0)
+            return QWidget::wheelEvent(event);
+        emit owner_->zoomStepped(steps);
+        event->accept();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const double step = arrowStep;
+        switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            emit owner_->zoomStepped(1);
+            break;
+        case Qt::Key_Minus:
+            emit owner_->zoomStepped(-1);
+            break;
+        case Qt::Key_Left:
+            emit owner_->dragged({-step, 0});
+            break;
+        case Qt::Key_Right:
+            emit owner_->dragged({step, 0});
+            break;
+        case Qt::Key_Up:
+            emit owner_->dragged({0, -step});
+            break;
+        case Qt::Key_Down:
+            emit owner_->dragged({0, step});
+            break;
+        default:
+            return QWidget::keyPressEvent(event);
+        }
+        event->accept();
     }
 
 private:
+    FinalCropPreview* owner_;
     QImage image_;
+    bool pixelExact_ = false;
+    std::optional<QPointF> dragFrom_;
 };
 
 FinalCropPreview::FinalCropPreview(QWidget* parent)
-    : QWidget(parent), box_(new Box), caption_(centredLabel({}, captionSize)), crop_(new QWidget),
-      empty_(new QWidget) {
+    : QWidget(parent), box_(new Box(this)), caption_(centredLabel({}, captionSize)),
+      crop_(new QWidget), empty_(new QWidget) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(sectionSpacing);
@@ -88,7 +192,11 @@ FinalCropPreview::FinalCropPreview(QWidget* parent)
     crop->setSpacing(0);
     crop->addWidget(box_);
     crop->addSpacing(captionSpaceAbove);
-    crop->addWidget(caption_);
+    captionRow_ = new QHBoxLayout;
+    captionRow_->setContentsMargins(0, 0, 0, 0);
+    captionRow_->setSpacing(0);
+    captionRow_->addWidget(caption_, 1);
+    crop->addLayout(captionRow_);
     crop->addSpacing(captionSpaceBelow);
     layout->addWidget(crop_);
 
@@ -109,37 +217,77 @@ FinalCropPreview::FinalCropPreview(QWidget* parent)
 }
 
 const std::optional<QImage>& FinalCropPreview::rendered(const Picture& picture,
-                                                        BackdropOrientation orientation) {
+                                                        BackdropOrientation orientation,
+                                                        const CropPlacement& placement) {
     const qint64 key = picture.decoded().cacheKey();
     if (renderedPicture_ != key) {
         renders_ = {};
         renderedPicture_ = key;
     }
     Rendered& render = renders_[slot(orientation)];
-    if (!render.done) {
+    if (!render.done || render.placement != placement) {
         const BitmapSize size = targetBitmapSize(orientation);
-        render.image = renderFinalCropPreview(picture, size.width, size.height);
+        render.image = renderFinalCropPreview(picture, size.width, size.height, placement);
+        render.placement = placement;
         render.done = true;
     }
     return render.image;
 }
 
 void FinalCropPreview::showCrop(const std::optional<Picture>& picture,
-                                BackdropOrientation orientation) {
-    const std::optional<QImage>* image = picture ? &rendered(*picture, orientation) : nullptr;
-    const bool shown = image && image->has_value();
-    if (shown) {
-        box_->setImage(**image);
-        const BitmapSize size = targetBitmapSize(orientation);
-        caption_->setText(sizeText(size));
-        box_->setAccessibleName(
-            QStringLiteral("Final crop preview, %1 by %2").arg(size.width).arg(size.height));
-    } else {
-        box_->setImage({});
-    }
+                                BackdropOrientation orientation, const CropPlacement& placement) {
+    static const std::optional<QImage> none;
+    show(picture ? rendered(*picture, orientation, placement) : none, orientation, false);
+}
+
+void FinalCropPreview::showNewtonView(const std::optional<QImage>& view,
+                                      BackdropOrientation orientation) {
+    show(view, orientation, true);
+}
+
+void FinalCropPreview::show(const std::optional<QImage>& image, BackdropOrientation orientation,
+                            bool newton) {
+    const bool shown = image.has_value() && !image->isNull();
+    box_->setImage(shown ? *image : QImage(), newton);
+    shownSize_ = targetBitmapSize(orientation);
+    newton_ = newton;
+    updateCaption();
+    if (shown)
+        box_->setAccessibleName(QStringLiteral("%1, %2 by %3")
+                                    .arg(newton ? QStringLiteral("Newton view preview")
+                                                : QStringLiteral("Final crop preview"))
+                                    .arg(shownSize_.width)
+                                    .arg(shownSize_.height));
     // Hidden first, so the section's size never counts both.
     (shown ? empty_ : crop_)->hide();
     (shown ? crop_ : empty_)->show();
+}
+
+// The target size; in the Newton view the box also tells how large its pixels are shown.
+void FinalCropPreview::updateCaption() {
+    caption_->setText(sizeText(shownSize_));
+    QString scaleText;
+    if (newton_ && !box_->image().isNull()) {
+        const double scale = box_->scale();
+        scaleText = scale >= 1.0 ? QStringLiteral("Newton view at %1:1").arg(int(scale))
+                                 : QStringLiteral("Newton view reduced to %1 % to fit; enlarge "
+                                                  "the window to see it pixel for pixel")
+                                       .arg(int(scale * 100.0));
+    }
+    box_->setToolTip(scaleText);
+}
+
+void FinalCropPreview::setCaptionSides(QWidget* left, QWidget* right) {
+    // Equally wide, as wide as the left one needs, so the caption stays centred on the box.
+    const int width = left->sizeHint().width();
+    left->setFixedWidth(width);
+    right->setFixedWidth(width);
+    captionRow_->insertWidget(0, left);
+    captionRow_->addWidget(right);
+}
+
+double FinalCropPreview::displayScale() const {
+    return box_->scale();
 }
 
 std::optional<QImage> FinalCropPreview::preview() const {

@@ -1,9 +1,10 @@
 #include "app/MainWindow.h"
 
-#include "app/FinalCropPreview.h"
+#include "app/PreviewPane.h"
 #include "app/ShowTemplateInfo.h"
 #include "app/StatusIcons.h"
 #include "app/TemplateInfoSheet.h"
+#include "app/ToneControls.h"
 #include "app/WindowStyle.h"
 #include "app/WindowWidgets.h"
 #include "template/TextTools.h"
@@ -235,7 +236,7 @@ QWidget* MainWindow::rightColumn() {
     QVBoxLayout* layout = column(right, 0);
 
     GroupBox* preview = titledBox(QStringLiteral("Preview"), 6);
-    preview_ = new FinalCropPreview;
+    preview_ = new PreviewPane(view_);
     preview->addFullWidth(preview_);
     layout->addWidget(preview, 1); // the room the window gains goes to the preview
     layout->addSpacing(boxSpacing);
@@ -384,7 +385,9 @@ QWidget* MainWindow::advancedBox() {
                          [this](DitherMode m) { view_.setDitherMode(m); });
     options->addWidget(pickerRow(QStringLiteral("Dithering"), dithering_));
 
+    tone_ = new ToneControls(view_);
     QHBoxLayout* dev = row(-1);
+    dev->addWidget(tone_->toggle());
     dev->addStretch(1);
     auto* devButton = new QPushButton(QStringLiteral("Some Dev stuff..."));
     devButton->setObjectName(QStringLiteral("devButton"));
@@ -394,6 +397,7 @@ QWidget* MainWindow::advancedBox() {
     connect(devButton, &QPushButton::clicked, this, &MainWindow::showTemplateInfo);
     dev->addWidget(devButton);
     options->addLayout(dev);
+    options->addWidget(tone_);
 
     box->addFullWidth(advancedOptions_);
     return box;
@@ -489,7 +493,8 @@ void MainWindow::refresh() {
     swapNibbles_->setCurrentIndex(indexOf(allOnOff, view_.swapNibbles()));
     dithering_->setCurrentIndex(indexOf(allDitherModes, view_.ditherMode()));
 
-    preview_->showCrop(view_.selectedImage(), orientation);
+    tone_->refresh();
+    preview_->refresh();
     generate_->setEnabled(hasPicture);
     generateAction_->setEnabled(hasPicture);
 

@@ -22,9 +22,10 @@ class QToolButton;
 namespace kestrelbay {
 
 class ElidedLabel;
-class FinalCropPreview;
 class FittingScrollArea;
+class PreviewPane;
 class TemplateInfoSheet;
+class ToneControls;
 
 // The main window: two columns of group boxes above a status bar. It keeps no state of its
 // own: every control writes through the window state and everything shown is redrawn from it
@@ -102,7 +103,8 @@ private:
     QComboBox* invertGrayscale_ = nullptr;
     QComboBox* swapNibbles_ = nullptr;
     QComboBox* dithering_ = nullptr;
-    FinalCropPreview* preview_ = nullptr;
+    ToneControls* tone_ = nullptr;
+    PreviewPane* preview_ = nullptr;
     QPushButton* generate_ = nullptr;
     QAction* generateAction_ = nullptr;
     QLabel* statusIcon_ = nullptr;

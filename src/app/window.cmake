@@ -5,8 +5,10 @@ if(KB_WITH_QT)
         KestrelbayApp.cpp
         MainWindow.cpp
         PictureInput.cpp
+        PreviewPane.cpp
         StartOptions.cpp
         StatusIcons.cpp
+        ToneControls.cpp
         WindowWidgets.cpp)
     target_link_libraries(kb_window
         PUBLIC kb_app_state kb_app_ui Qt6::Widgets

@@ -26,4 +26,36 @@ QImage newtonViewImage(const ByteBuffer& packedBitmap, BitmapSize size) {
     return image;
 }
 
+const std::optional<std::vector<std::uint8_t>>& NewtonViewRenderer::canvas(const Picture& picture,
+                                                                           const CanvasKey& key) {
+    if (canvasKey_ == key)
+        return canvas_;
+    canvasKey_ = key;
+    viewOptions_.reset();
+    try {
+        canvas_ = NewtonImageEncoder::drawGrayCanvas(picture, key.width, key.height, key.placement);
+    } catch (const DomainError&) {
+        canvas_.reset();
+    }
+    return canvas_;
+}
+
+std::optional<QImage> NewtonViewRenderer::render(const Picture& picture, BitmapSize size,
+                                                 const CropPlacement& placement,
+                                                 const BitmapOptions& options) {
+    const auto& drawn =
+        canvas(picture, {picture.decoded().cacheKey(), size.width, size.height, placement});
+    if (!drawn)
+        return std::nullopt;
+    if (viewOptions_ == options)
+        return view_;
+    std::vector<std::uint8_t> toned = *drawn;
+    applyTone(toned, options.tone);
+    const ByteBuffer packed = NewtonImageEncoder::packGrayCanvas(
+        toned, size.width, size.height, options.invert, options.swapNibbles, options.dither);
+    viewOptions_ = options;
+    view_ = newtonViewImage(packed, size);
+    return view_;
+}
+
 } // namespace kestrelbay

@@ -835,8 +835,9 @@ private slots:
         QTest::keyClick(h.window.get(), Qt::Key_Tab); // focus now moves by keyboard
         int checked = 0;
         for (QWidget* widget : h.window->findChildren<QWidget*>()) {
-            if (!widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus) ||
-                widget->focusProxy())
+            // A disabled control takes no focus.
+            if (!widget->isVisible() || !widget->isEnabled() ||
+                !(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy())
                 continue;
             h.child<QWidget>("uploadButton") == widget
                 ? h.child<QWidget>("generateButton")->setFocus(Qt::TabFocusReason)
