@@ -117,15 +117,6 @@ PartEntry partEntry(Bytes package, std::size_t at, std::size_t dataArea,
                      u32(package, at + entryFlagsAt), at};
 }
 
-std::uint32_t symbolHash(std::string_view name) {
-    std::uint32_t sum = 0;
-    for (const char c : name) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        sum += (byte >= 'a' && byte <= 'z') ? byte - ('a' - 'A') : byte;
-    }
-    return sum * symbolHashFactor;
-}
-
 bool sameSymbol(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
@@ -290,6 +281,15 @@ const Object* objectOfKind(const Part& part, Ref ref, ObjectKind kind) {
 }
 
 } // namespace
+
+std::uint32_t symbolHash(std::string_view name) {
+    std::uint32_t sum = 0;
+    for (const char c : name) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        sum += (byte >= 'a' && byte <= 'z') ? byte - ('a' - 'A') : byte;
+    }
+    return sum * symbolHashFactor;
+}
 
 std::string hex(std::size_t value) {
     char text[24];

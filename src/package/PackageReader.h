@@ -69,6 +69,10 @@ std::optional<Bytes> binaryData(const Part& part, Ref binary);    // the bytes a
 std::optional<std::u16string> text(const Part& part, Ref string); // a 'string, without its NUL
 bool hasClass(const Part& part, Ref binaryOrArray, std::string_view symbol); // case-insensitive
 
+// The symbol hash the Newton keeps with every symbol: the sum of the name's bytes folded to upper
+// case, times 0x9E3779B9, in 32 bits.
+std::uint32_t symbolHash(std::string_view name);
+
 // The file offset a ref points at, for faults; 0 when it is not a pointer.
 std::size_t offsetOf(Ref ref);
 

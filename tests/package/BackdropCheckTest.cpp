@@ -51,6 +51,23 @@ std::string faultList(const BackdropCheck& check) {
     return text;
 }
 
+// Hashes found in real packages, and two names whose sums collide.
+TEST(PackageReader, SymbolHashMatchesTheNewtonsValues) {
+    const struct {
+        const char* name;
+        std::uint32_t hash;
+    } vectors[] = {
+        {"book", 0xCACB2B13},    {"string", 0x1810F35F}, {"text", 0xDC6D87DD},
+        {"title", 0x8FA588F2},   {"isbn", 0x6902A4CC},   {"mask", 0x6902A4CC},
+        {"picture", 0xBD04C23C}, {"bits", 0x1E4F7F22},   {"contents", 0x6AC9BF7E},
+        {"data", 0x491C15CA},    {"form", 0x5ABE7294},   {"array", 0xB4FF1BC7},
+        {"String", 0x1810F35F},
+    };
+    for (const auto& v : vectors) {
+        EXPECT_EQ(symbolHash(v.name), v.hash) << v.name;
+    }
+}
+
 class Backdrops : public ::testing::TestWithParam<BackdropOrientation> {};
 
 INSTANTIATE_TEST_SUITE_P(BothOrientations, Backdrops, ::testing::ValuesIn(allOrientations),

@@ -19,22 +19,6 @@ std::size_t partOffset(Ref ref) {
     return ref - 1 - partAt;
 }
 
-TEST(NewtonObjects, SymbolHashMatchesTheNewtonsValues) {
-    const struct {
-        const char* name;
-        std::uint32_t hash;
-    } vectors[] = {
-        {"book", 0xCACB2B13},    {"string", 0x1810F35F}, {"text", 0xDC6D87DD},
-        {"title", 0x8FA588F2},   {"isbn", 0x6902A4CC},   {"mask", 0x6902A4CC},
-        {"picture", 0xBD04C23C}, {"bits", 0x1E4F7F22},   {"contents", 0x6AC9BF7E},
-        {"data", 0x491C15CA},    {"form", 0x5ABE7294},   {"array", 0xB4FF1BC7},
-        {"String", 0x1810F35F},
-    };
-    for (const auto& v : vectors) {
-        EXPECT_EQ(symbolHash(v.name), v.hash) << v.name;
-    }
-}
-
 TEST(NewtonObjects, IntegerRefsKeepThirtyBits) {
     EXPECT_EQ(integerRef(42), 0x000000A8u);
     EXPECT_EQ(integerRef(-1), 0xFFFFFFFCu);

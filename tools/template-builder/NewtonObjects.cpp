@@ -1,11 +1,12 @@
 #include "template-builder/NewtonObjects.h"
 
+#include "package/PackageReader.h"
+
 #include <algorithm>
 
 namespace kestrelbay::NewtonObjects {
 namespace {
 
-constexpr std::uint32_t symbolHashFactor = 0x9E3779B9;
 constexpr std::size_t headerSize = 8;      // size/flags word, gc word
 constexpr std::size_t rootSlotOffset = 12; // header, class, then slot 0
 
@@ -76,15 +77,6 @@ Ref frameMap(PartWriter& part, std::span<const Slot> slots) {
 
 } // namespace
 
-std::uint32_t symbolHash(std::string_view name) {
-    std::uint32_t sum = 0;
-    for (const char c : name) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        sum += (byte >= 'a' && byte <= 'z') ? byte - ('a' - 'A') : byte;
-    }
-    return sum * symbolHashFactor;
-}
-
 ByteBuffer utf16Terminated(std::string_view ascii) {
     ByteBuffer out;
     out.reserve(2 * ascii.size() + 2);
@@ -125,7 +117,7 @@ Ref symbol(PartWriter& part, std::string_view name) {
     // header, kSymbolClass, hash, the ASCII name and its NUL
     const Ref ref = beginObject(part, headerSize + 8 + name.size() + 1, binaryFlags);
     putU32(part.bytes, symbolClassRef);
-    putU32(part.bytes, symbolHash(name));
+    putU32(part.bytes, PackageReader::symbolHash(name));
     part.bytes.insert(part.bytes.end(), name.begin(), name.end());
     part.bytes.push_back(0x00);
     endObject(part, part.fill);

@@ -44,9 +44,6 @@ constexpr Ref integerRef(std::int32_t value) {
 
 inline constexpr Ref kMapShared = integerRef(2);
 
-// Sum of the bytes folded to upper case, times 0x9E3779B9, low 32 bits.
-std::uint32_t symbolHash(std::string_view name);
-
 // The UTF-16BE units of an ASCII text followed by the NUL unit.
 ByteBuffer utf16Terminated(std::string_view ascii);
 
