@@ -81,6 +81,40 @@ QString utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+std::size_t characters(const QString& text) {
+    return NewtonPkgPatcher::characterCount(text.toStdString());
+}
+
+struct FittedEdit {
+    QString text; // for the package-name rule
+    int cursor;
+};
+
+// An edit of the name field that turned `before` into `after`, leaving the cursor at the end of
+// what was typed or pasted. Where the result is too long, the field behaves as one with a
+// maximum length: the characters around the cursor stay and what was typed is cut from its
+// end. The cut characters are moved to the end, where the package-name rule drops them with
+// its warning.
+FittedEdit fitEdit(const QString& before, const QString& after, int cursor) {
+    const auto maxChars = static_cast<std::size_t>(ContentView::displayNameMaxChars);
+    if (characters(after) <= maxChars)
+        return {after, cursor};
+    int start = 0;
+    while (start < cursor && start < before.size() && before[start] == after[start])
+        ++start;
+    if (start > 0 && after[start - 1].isHighSurrogate())
+        --start;
+    const QString kept = after.left(start) + after.mid(cursor);
+    const std::size_t keptChars = characters(kept);
+    if (keptChars > maxChars) // too long before the edit, as a name stored from outside can be
+        return {after, cursor};
+    const QString typed = after.mid(start, cursor - start);
+    const QString fits =
+        utf8(NewtonPkgPatcher::textPrefix(typed.toStdString(), maxChars - keptChars));
+    return {after.left(start) + fits + after.mid(cursor) + typed.mid(fits.size()),
+            start + static_cast<int>(fits.size())};
+}
+
 QString sizeText(BitmapSize size) {
     return QStringLiteral("%1x%2").arg(size.width).arg(size.height);
 }
@@ -315,8 +349,12 @@ QWidget* MainWindow::packageNameBox() {
     packageName_->setAccessibleDescription(QStringLiteral("At most 12 characters"));
     packageName_->setFixedWidth(packageFieldWidth);
     packageName_->setAcceptDrops(false); // a dropped file goes to the window, not into the name
-    connect(packageName_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { view_.setPackageName(text); });
+    connect(packageName_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const FittedEdit fitted =
+            fitEdit(view_.packageName(), text, packageName_->cursorPosition());
+        view_.setPackageName(fitted.text);
+        packageName_->setCursorPosition(fitted.cursor);
+    });
     name->addWidget(packageName_);
 
     auto* counter = new QWidget;

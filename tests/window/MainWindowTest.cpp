@@ -461,6 +461,63 @@ private slots:
         QCOMPARE(field->text(), flags);
     }
 
+    void nameFieldKeepsTheCursor_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("cursorAfter");
+        QTest::addColumn<bool>("trimmed");
+
+        const QString full = QStringLiteral("ABCDEFGHIJKL");
+        const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");
+        QTest::newRow("typing at the start of a full name")
+            << full << 0 << "XY" << false << full << 0 << true;
+        QTest::newRow("typing at the end of a full name")
+            << full << 12 << "M" << false << full << 12 << true;
+        QTest::newRow("typing inside a name with room for one")
+            << "ABCDEFGHIJK" << 3 << "XY" << false << "ABCXDEFGHIJK" << 4 << true;
+        QTest::newRow("pasting inside keeps what fits")
+            << "Backdrop01H" << 4 << "1234567890" << true << "Back1drop01H" << 5 << true;
+        QTest::newRow("pasting over everything") << "Backdrop01H" << -1 << "Twenty characters!!!"
+                                                 << true << "Twenty chara" << 12 << true;
+        QTest::newRow("a flag in front of eleven letters")
+            << "ABCDEFGHIJK" << 0 << flag + flag << true << flag + "ABCDEFGHIJK" << int(flag.size())
+            << true;
+        QTest::newRow("typing within the limit")
+            << "Backdrop" << 4 << "ZZ" << false << "BackZZdrop" << 6 << false;
+    }
+
+    void nameFieldKeepsTheCursor() {
+        QFETCH(QString, name);
+        QFETCH(int, cursor);
+        QFETCH(QString, typed);
+        QFETCH(bool, paste);
+        QFETCH(QString, result);
+        QFETCH(int, cursorAfter);
+        QFETCH(bool, trimmed);
+
+        Harness h;
+        h.settings->writeText(ContentView::Keys::displayName, name);
+        h.start();
+        auto* field = h.child<QLineEdit>("packageName");
+        field->setFocus();
+        if (cursor < 0)
+            field->selectAll();
+        else
+            field->setCursorPosition(cursor);
+        if (paste)
+            field->insert(typed); // as pasting does
+        else
+            QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), result);
+        QCOMPARE(h.view->displayNameStored(), result);
+        QCOMPARE(field->cursorPosition(), cursorAfter);
+        QCOMPARE(h.statusText(), trimmed ? QStringLiteral("Package name trimmed to 12 characters.")
+                                         : QStringLiteral("Ready."));
+    }
+
     void storedLongNameShowsWhole() {
         Harness h;
         h.settings->writeText(ContentView::Keys::displayName, QStringLiteral("FifteenLetters!"));
