@@ -69,6 +69,13 @@ TEST(CheckCommand, ExtractsThePictureAsGenerateShowsIt) {
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_EQ(again.err, "Error: picture.png already exists. Use --force to replace it.\n");
     EXPECT_EQ(runCli(extract + QStringList{"-f"}, dir.path()).exitCode, 0);
+
+    const ByteBuffer package = readFile(dir.filePath("out.pkg"));
+    writeFile(dir.filePath("short.pkg"), ByteBuffer(package.begin(), package.begin() + 4000));
+    const CliRun none = runCli({"check", "--extract-picture", "none.png", "short.pkg"}, dir.path());
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "Error: no picture to extract into none.png\n");
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.png")));
 }
 
 } // namespace
