@@ -35,7 +35,13 @@ QString rawText(std::string_view raw) {
 
 ContentView::ContentView(std::shared_ptr<SettingsStore> settings,
                          PackageGeneration::GenerationServices services, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), services_(std::move(services)) {}
+    : QObject(parent), settings_(std::move(settings)), services_(std::move(services)) {
+    services_.writePackage = [this, write = std::move(services_.writePackage)](
+                                 const QString& path, const ByteBuffer& package) {
+        write(path, package);
+        savedPackagePath_ = path;
+    };
+}
 
 QString ContentView::orientationRawStored() const {
     return settings_->readText(Keys::orientationRaw, defaultOrientationRaw);

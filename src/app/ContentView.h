@@ -100,6 +100,9 @@ public:
     void setTemplateReport(std::optional<TemplateInfoReport> report);
 
     const PackageGeneration::GenerationServices& services() const { return services_; }
+    SettingsStore& settingsStore() const { return *settings_; }
+    // The last package saved from this window; empty before the first.
+    QString savedPackagePath() const { return savedPackagePath_; }
 
     // Restores the stored orientation and expands the advanced options; call each time the
     // window comes on screen.
@@ -135,6 +138,7 @@ private:
     bool showTemplateSheet_ = false;
     std::optional<TemplateInfoReport> templateReport_;
     CropPlacement cropPlacement_;
+    QString savedPackagePath_;
 };
 
 } // namespace kestrelbay

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/PreviewPane.h"
+#include "app/SendDialog.h"
 #include "app/ShowTemplateInfo.h"
 #include "app/StatusIcons.h"
 #include "app/TemplateInfoSheet.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -494,6 +496,15 @@ QWidget* MainWindow::statusBar() {
     imageIndicator_ = secondaryLabel({}, captionSize);
     imageIndicator_->setObjectName(QStringLiteral("imageIndicator"));
     layout->addWidget(imageIndicator_);
+    // Beyond the window's own controls, so it sits where it takes no room from them.
+    sendToNewton_ = new QToolButton;
+    sendToNewton_->setText(QStringLiteral("Send to Newton\u2026"));
+    sendToNewton_->setObjectName(QStringLiteral("sendToNewtonButton"));
+    sendToNewton_->setFont(systemFont(captionSize));
+    // A flat text button no taller than the row's icon, so the status bar keeps its height.
+    sendToNewton_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
+    connect(sendToNewton_, &QToolButton::clicked, this, &MainWindow::openSendDialog);
+    layout->addWidget(sendToNewton_);
 
     outerLayout->addWidget(panel);
     return outer;
@@ -535,6 +546,12 @@ void MainWindow::refresh() {
     preview_->refresh();
     generate_->setEnabled(hasPicture);
     generateAction_->setEnabled(hasPicture);
+    const QString saved = view_.savedPackagePath();
+    sendToNewton_->setEnabled(!saved.isEmpty());
+    sendToNewton_->setToolTip(
+        saved.isEmpty()
+            ? QStringLiteral("Save a package first.")
+            : QStringLiteral("Install %1 on a Newton.").arg(QDir::toNativeSeparators(saved)));
 
     const StatusLevel level = view_.statusLevel();
     statusIcon_->setPixmap(
@@ -544,6 +561,14 @@ void MainWindow::refresh() {
     statusText_->setText(view_.statusText()); // a changed text is announced
     imageIndicator_->setText(hasPicture ? QStringLiteral("Image: OK")
                                         : QStringLiteral("Image: missing"));
+}
+
+void MainWindow::openSendDialog() {
+    auto* dialog = new SendDialog(view_.savedPackagePath(), availableConnections(),
+                                  view_.settingsStore(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &SendDialog::outcome, &view_, &ContentView::setStatus);
+    dialog->open(); // window-modal, and the event loop keeps running
 }
 
 void MainWindow::refreshSheet() {

@@ -79,6 +79,7 @@ private:
     void showTemplateInfo();
 
     void refresh();
+    void openSendDialog();
     void refreshSheet();
     void keepDefaultSlack();
 
@@ -107,6 +108,7 @@ private:
     PreviewPane* preview_ = nullptr;
     QPushButton* generate_ = nullptr;
     QAction* generateAction_ = nullptr;
+    QToolButton* sendToNewton_ = nullptr;
     QLabel* statusIcon_ = nullptr;
     ElidedLabel* statusText_ = nullptr;
     QLabel* imageIndicator_ = nullptr;

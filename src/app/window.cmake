@@ -11,7 +11,7 @@ if(KB_WITH_QT)
         ToneControls.cpp
         WindowWidgets.cpp)
     target_link_libraries(kb_window
-        PUBLIC kb_app_state kb_app_ui Qt6::Widgets
+        PUBLIC kb_app_state kb_app_ui kb_send_ui Qt6::Widgets
         PRIVATE kb_template)
     target_compile_definitions(kb_window PRIVATE KB_VERSION="${PROJECT_VERSION}")
 

@@ -33,14 +33,6 @@ ProgressText sendingText(const QString& fileName) {
     };
 }
 
-// Reads the directory and every object of each NOS part; throws PackageReader::PackageFault.
-void checkPackage(const ByteBuffer& package) {
-    using namespace PackageReader;
-    for (const PartEntry& part : readDirectory(package).parts)
-        if ((part.flags & kPartTypeMask) == kNOSPart)
-            readPart(package, part);
-}
-
 // Each file read whole and checked to be a Newton package, before anything goes to the Newton.
 std::vector<dock::PackageToSend> readPackages(const QStringList& paths, QString& error) {
     std::vector<dock::PackageToSend> packages;
@@ -51,7 +43,7 @@ std::vector<dock::PackageToSend> readPackages(const QStringList& paths, QString&
             return {};
         }
         try {
-            checkPackage(*file.bytes);
+            PackageReader::readEveryPart(*file.bytes);
         } catch (const PackageReader::PackageFault& fault) {
             error = QStringLiteral("%1 is not a valid Newton package: %2.")
                         .arg(path, QString::fromStdString(fault.what()));

@@ -465,4 +465,10 @@ std::size_t offsetOf(Ref ref) {
     return isPointer(ref) ? ref - 1 : 0;
 }
 
+void readEveryPart(Bytes package) {
+    for (const PartEntry& part : readDirectory(package).parts)
+        if ((part.flags & kPartTypeMask) == kNOSPart)
+            readPart(package, part);
+}
+
 } // namespace kestrelbay::PackageReader

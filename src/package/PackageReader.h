@@ -58,6 +58,10 @@ struct Part {
 
 Part readPart(Bytes package, const PartEntry& entry);
 
+// Reads the directory and every object of each NOS part, so the package is whole and well
+// formed whatever it holds. Throws PackageFault.
+void readEveryPart(Bytes package);
+
 // Lookups over a part that has been read. A ref of another kind gives nothing.
 const Object* objectAt(const Part& part, Ref ref);
 std::optional<std::int32_t> integerValue(Ref ref);

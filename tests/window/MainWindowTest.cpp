@@ -558,9 +558,13 @@ private slots:
         Harness h;
         h.start();
         h.load(h.picture("photo.png"));
+        auto* send = h.child<QToolButton>("sendToNewtonButton");
+        QVERIFY(!send->isEnabled()); // nothing saved from this window yet
         QTest::mouseClick(h.child<QPushButton>("generateButton"), Qt::LeftButton);
 
         QCOMPARE(h.statusText(), QStringLiteral("Saved Backdrop01H.pkg."));
+        QVERIFY(send->isEnabled());
+        QVERIFY(send->toolTip().contains(h.dir.filePath("Backdrop01H.pkg")));
         QCOMPARE(h.save->proposed, QStringLiteral("Backdrop01H.pkg"));
         const QFileInfo written(h.dir.filePath("Backdrop01H.pkg"));
         QVERIFY(written.isFile());
