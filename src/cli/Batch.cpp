@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSet>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -15,8 +16,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -181,30 +180,22 @@ using Report = std::function<void(std::size_t index, const PictureOutcome& outco
 
 // Runs `work` for every index on `workers` threads, so at most that many pictures are in memory
 // at once, until a stop signal arrives. `report` runs on the calling thread as each outcome
-// arrives, and `tick` at least ten times a second.
+// arrives, and `tick` at least ten times a second. The workers are threads of Qt's global pool:
+// Qt's own image operations then run on the worker that calls them instead of spreading over
+// the pool, which the other workers keep busy anyway.
 void convertInParallel(std::size_t count, int workers, const Work& work, const Report& report,
                        const std::function<void()>& tick) {
     std::atomic<std::size_t> next{0};
     Finished finished;
-    const auto convertNext = [&] {
-        for (std::size_t index = next++; index < count && stopSignal == 0; index = next++)
-            finished.add(index, work(index));
-        finished.workerDone();
-    };
-    std::vector<std::jthread> threads;
-    threads.reserve(static_cast<std::size_t>(workers));
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.setMaxThreadCount(std::max(pool.maxThreadCount(), workers));
     for (int i = 0; i < workers; ++i) {
         finished.workerStarted();
-        try {
-            threads.emplace_back(convertNext);
-        } catch (const std::system_error&) {
-            finished.workerDone(); // the system has no thread to spare: go on with fewer
-            break;
-        }
-    }
-    if (threads.empty()) {
-        finished.workerStarted();
-        convertNext();
+        pool.start([&] {
+            for (std::size_t index = next++; index < count && stopSignal == 0; index = next++)
+                finished.add(index, work(index));
+            finished.workerDone();
+        });
     }
     std::deque<std::pair<std::size_t, PictureOutcome>> outcomes;
     while (finished.take(std::chrono::milliseconds(100), outcomes)) {
@@ -212,6 +203,7 @@ void convertInParallel(std::size_t count, int workers, const Work& work, const R
             report(index, outcome);
         tick();
     }
+    pool.waitForDone(); // the workers still hold `finished` as they return
 }
 
 QString savedSummary(std::size_t saved, std::size_t total) {

@@ -39,6 +39,7 @@ protected:
         cut.resize(cut.size() / 2);
         writeFile(path("photos/broken.png"), cut);
         savePicture(busyPicture(320, 365), "busy.png");
+        savePicture(busyPicture(1200, 900), "big.png");
         QImage white(320, 365, QImage::Format_Grayscale8);
         white.fill(255);
         savePicture(white, "white.png");
@@ -241,14 +242,14 @@ ByteBuffer withoutIdentifier(ByteBuffer package, std::set<ByteBuffer>& identifie
     return package;
 }
 
-TEST_F(BatchCommand, OneWorkerAndEightWriteTheSamePackagesWithTheirOwnIdentifiers) {
+TEST_F(BatchCommand, OneWorkerEightAndASingleRunWriteTheSamePackages) {
     std::map<int, std::map<QString, ByteBuffer>> written;
     std::set<ByteBuffer> identifiers;
     for (const int jobs : {1, 8}) {
         const QString out = QStringLiteral("out%1").arg(jobs);
         const CliRun run =
             runCli({"generate", "--orientation", "horizontal", "--mkdir", "-o", out, "-j",
-                    QString::number(jobs), "-r", "photos", "busy.png", "white.png"},
+                    QString::number(jobs), "-r", "photos", "big.png", "white.png"},
                    dir.path());
         EXPECT_EQ(run.exitCode, 1); // the broken picture
         for (const QString& name : fileNames(path(out)))
@@ -257,6 +258,14 @@ TEST_F(BatchCommand, OneWorkerAndEightWriteTheSamePackagesWithTheirOwnIdentifier
     ASSERT_EQ(written[1].size(), 5u);
     EXPECT_EQ(written[1], written[8]);
     EXPECT_EQ(identifiers.size(), 10u);
+
+    // A picture of a batch becomes the package it becomes alone, where the reduction of a picture
+    // larger than the target is spread over threads.
+    const CliRun alone = runCli({"generate", "--orientation", "horizontal", "--name-from", "file",
+                                 "-o", "alone.pkg", "big.png"},
+                                dir.path());
+    ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+    EXPECT_EQ(withoutIdentifier(readFile(path("alone.pkg")), identifiers), written[8]["big.pkg"]);
 }
 
 TEST_F(BatchCommand, ShowsProgressOnlyOnATerminal) {
