@@ -38,27 +38,32 @@ int connectWithin(std::uint16_t port, Clock::time_point until) {
     return -1;
 }
 
-// A line at a serial pace lets the next byte through only once the last has had its time.
+// A line at a serial pace holds bytes until it would have carried them, a few at a time.
 class Pace {
 public:
     explicit Pace(int bitsPerSecond) : bitsPerSecond_(bitsPerSecond) {}
-    std::size_t allowed(Clock::time_point now, std::size_t wanted) const {
+    std::size_t chunk(std::size_t wanted) const {
+        return bitsPerSecond_ > 0 ? std::min(wanted, pacedChunk) : wanted;
+    }
+    // When `bytes` handed over `now` are through the line.
+    Clock::time_point carry(Clock::time_point now, std::size_t bytes) {
         if (bitsPerSecond_ == 0)
-            return wanted;
-        return now < freeAt_ ? 0 : std::min(wanted, pacedChunk);
-    }
-    void took(Clock::time_point now, std::size_t bytes) {
-        if (bitsPerSecond_ > 0)
-            freeAt_ = std::max(freeAt_, now) +
-                      std::chrono::microseconds(bytes * 10'000'000 / bitsPerSecond_);
-    }
-    std::optional<Clock::time_point> freeAt() const {
-        return bitsPerSecond_ > 0 ? std::optional(freeAt_) : std::nullopt;
+            return now;
+        freeAt_ = std::max(freeAt_, now) +
+                  std::chrono::microseconds(bytes * 10'000'000 / std::size_t(bitsPerSecond_));
+        return freeAt_;
     }
 
 private:
     int bitsPerSecond_;
     Clock::time_point freeAt_{};
+};
+
+// Bytes on their way through a paced line.
+struct Held {
+    ByteBuffer bytes;
+    Clock::time_point until{};
+    bool ready(Clock::time_point now) const { return !bytes.empty() && now >= until; }
 };
 
 } // namespace
@@ -121,6 +126,8 @@ void FakeNewtonLine::run(bool tcp, std::uint16_t port) {
         newton_.start(elapsed());
     Pace reading(line_.bitsPerSecond);
     Pace writing(line_.bitsPerSecond);
+    Held in;
+    Held out;
     ByteBuffer pending;
     std::optional<Clock::time_point> doneAt;
 
@@ -130,9 +137,21 @@ void FakeNewtonLine::run(bool tcp, std::uint16_t port) {
             fd_ = -1;
             return;
         }
+        if (in.ready(Clock::now())) {
+            if (line_.answers)
+                newton_.receive(in.bytes, elapsed());
+            in.bytes.clear();
+        }
         const ByteBuffer output = newton_.takeOutput();
         pending.insert(pending.end(), output.begin(), output.end());
-        if (newton_.isDone() && pending.empty()) {
+        if (out.bytes.empty() && !pending.empty()) {
+            const std::size_t length = writing.chunk(pending.size());
+            out.bytes.assign(pending.begin(),
+                             pending.begin() + static_cast<std::ptrdiff_t>(length));
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
+            out.until = writing.carry(Clock::now(), length);
+        }
+        if (newton_.isDone() && pending.empty() && out.bytes.empty()) {
             doneAt = doneAt.value_or(Clock::now());
             if (Clock::now() - *doneAt > linger)
                 return;
@@ -142,28 +161,30 @@ void FakeNewtonLine::run(bool tcp, std::uint16_t port) {
         Clock::time_point wake = now + Millis{50};
         if (const auto deadline = newton_.nextDeadline())
             wake = std::min(wake, started + *deadline);
-        for (const Pace* pace : {&reading, &writing})
-            if (pace->freeAt() && *pace->freeAt() > now)
-                wake = std::min(wake, *pace->freeAt());
-        const bool mayRead = reading.allowed(now, 1) > 0;
-        const bool mayWrite = !pending.empty() && writing.allowed(now, 1) > 0;
+        for (const Held* held : {&in, &out})
+            if (!held->bytes.empty())
+                wake = std::min(wake, held->until);
+        const bool mayRead = in.bytes.empty();
+        const bool mayWrite = out.ready(now);
         pollfd poller{fd_, static_cast<short>((mayRead ? POLLIN : 0) | (mayWrite ? POLLOUT : 0)),
                       0};
-        const auto timeout = std::chrono::duration_cast<Millis>(wake - now).count();
-        if (::poll(&poller, 1, static_cast<int>(std::max<long long>(timeout, 0))) < 0 &&
-            errno != EINTR)
+        // To the microsecond: a paced line must not idle for want of a finer clock.
+        const auto wait =
+            std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(wake - now));
+        const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                               static_cast<long>(wait.count() % 1'000'000'000)};
+        if (::ppoll(&poller, 1, &timeout, nullptr) < 0 && errno != EINTR)
             return;
 
         if (!tcp && !(poller.revents & POLLHUP))
             desktopThere = true; // someone holds the pty's other side open
         if (poller.revents & POLLIN) {
             std::uint8_t buffer[4096];
-            const ssize_t got = ::read(fd_, buffer, reading.allowed(Clock::now(), sizeof buffer));
+            const ssize_t got = ::read(fd_, buffer, reading.chunk(sizeof buffer));
             if (got > 0) {
                 result_.bytesFromDesktop += static_cast<std::size_t>(got);
-                reading.took(Clock::now(), static_cast<std::size_t>(got));
-                if (line_.answers)
-                    newton_.receive({buffer, static_cast<std::size_t>(got)}, elapsed());
+                in.bytes.assign(buffer, buffer + got);
+                in.until = reading.carry(Clock::now(), static_cast<std::size_t>(got));
             } else if (got == 0 || errno == EIO) {
                 if (desktopThere)
                     return; // the desktop closed its end
@@ -175,12 +196,9 @@ void FakeNewtonLine::run(bool tcp, std::uint16_t port) {
             std::this_thread::sleep_for(idleStep); // a pty with nobody on the other side yet
         }
         if (poller.revents & POLLOUT) {
-            const ssize_t put =
-                ::write(fd_, pending.data(), writing.allowed(Clock::now(), pending.size()));
-            if (put > 0) {
-                writing.took(Clock::now(), static_cast<std::size_t>(put));
-                pending.erase(pending.begin(), pending.begin() + put);
-            }
+            const ssize_t put = ::write(fd_, out.bytes.data(), out.bytes.size());
+            if (put > 0)
+                out.bytes.erase(out.bytes.begin(), out.bytes.begin() + put);
         }
         if (line_.answers)
             newton_.tick(elapsed());
