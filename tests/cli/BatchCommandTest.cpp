@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -47,6 +48,18 @@ protected:
         TemplateParts small;
         small.rowSlotBytes = 8;
         writeFile(path("small.pkg"), fixtures::syntheticTemplate(small));
+    }
+
+    // "many/IMG_0001.png" ... as hard links of one picture, enough to keep one worker busy for
+    // a while: a symbolic link would be the same picture named twice.
+    void makeManyPictures(int copies) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir("many"));
+        savePicture(busyPicture(1600, 1200), "many/IMG_0001.png");
+        const QByteArray first = QFile::encodeName(path("many/IMG_0001.png"));
+        for (int i = 2; i <= copies; ++i) {
+            const QString name = QStringLiteral("many/IMG_%1.png").arg(i, 4, 10, QChar('0'));
+            ASSERT_EQ(::link(first.constData(), QFile::encodeName(path(name)).constData()), 0);
+        }
     }
 
     void savePicture(const QImage& picture, const QString& name) {
@@ -145,14 +158,7 @@ TEST_F(BatchCommand, AWriteErrorEndsOnlyItsPicture) {
 // Stopped while it runs, a batch finishes the pictures in hand, starts no more, and says so.
 TEST_F(BatchCommand, ATerminationSignalStopsStartingPictures) {
     constexpr int copies = 40;
-    ASSERT_TRUE(QDir(dir.path()).mkdir("many"));
-    ASSERT_TRUE(busyPicture(1600, 1200).save(path("many/IMG_0001.png")));
-    for (int i = 2; i <= copies; ++i)
-        ASSERT_EQ(::link(QFile::encodeName(path("many/IMG_0001.png")).constData(),
-                         QFile::encodeName(
-                             path(QStringLiteral("many/IMG_%1.png").arg(i, 4, 10, QChar('0'))))
-                             .constData()),
-                  0); // a hard link: a symbolic one is the same picture named twice
+    makeManyPictures(copies);
 
     QProcess process;
     process.setWorkingDirectory(dir.path());
@@ -283,11 +289,32 @@ TEST_F(BatchCommand, ShowsProgressOnlyOnATerminal) {
     EXPECT_EQ(shownLines(shown.err), expected);
 
     for (const QString& quiet : {QStringLiteral("-q"), QStringLiteral("--quiet")}) {
+        SCOPED_TRACE(quiet.toStdString());
         QDir(path("out")).removeRecursively();
         const CliRun plain = runCliOnTerminal(args + QStringList{quiet}, dir.path());
         EXPECT_EQ(plain.exitCode, 1);
         EXPECT_EQ(plain.err, expected.join("\r\n") + "\r\n");
     }
+}
+
+// A longer batch shows its rate and the time left, redrawn at most ten times a second.
+TEST_F(BatchCommand, ProgressShowsTheRateAndTimeLeftAtMostTenTimesASecond) {
+    constexpr int copies = 30;
+    makeManyPictures(copies);
+    QElapsedTimer clock;
+    clock.start();
+    const CliRun run =
+        runCliOnTerminal({"generate", "-j", "1", "--mkdir", "-o", "out", "many"}, dir.path());
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "Saved 30 packages.\n");
+    EXPECT_TRUE(run.err.contains(
+        QRegularExpression("\r[1-9][0-9]?/30 pictures, [0-9]+\\.[0-9] per second, [0-9]+ s left")))
+        << run.err.toStdString();
+    EXPECT_EQ(shownLines(run.err), QStringList{});
+    // Each drawing starts and ends with a carriage return; the last one clears the line.
+    const qsizetype drawings = run.err.count('\r') / 2;
+    EXPECT_LE(drawings, 10 * seconds + 2) << seconds << " s";
 }
 
 } // namespace
