@@ -15,7 +15,7 @@ namespace kestrelbay {
 namespace {
 
 constexpr PreviewMode allPreviewModes[] = {PreviewMode::colour, PreviewMode::newton};
-constexpr int controlTextSize = 11;
+constexpr int controlTextSize = 10;
 
 QString modeLabel(PreviewMode mode) {
     return mode == PreviewMode::newton ? QStringLiteral("Newton") : QStringLiteral("Colour");

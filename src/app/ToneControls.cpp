@@ -53,14 +53,15 @@ ToneControls::ToneControls(ContentView& view, QWidget* parent)
     toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle_->setAutoRaise(true);
     toggle_->setCheckable(true);
-    connect(toggle_, &QToolButton::toggled, this, [this](bool open) {
-        toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        setVisible(open);
-    });
+    // Not shown here: without a parent yet, showing would make it a window of its own.
     const bool open = !view_.toneSettings().isDefault();
     toggle_->setChecked(open);
     toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    setVisible(open);
+    setHidden(!open);
+    connect(toggle_, &QToolButton::toggled, this, [this](bool opened) {
+        toggle_->setArrowType(opened ? Qt::DownArrow : Qt::RightArrow);
+        setVisible(opened);
+    });
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(6);
