@@ -3,6 +3,7 @@
 #include "CliRunner.h"
 #include "FakeNewtonLine.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -224,6 +225,30 @@ TEST(SendCommandChecks, RefusesAFileThatIsNotAPackageBeforeSendingAnything) {
         QStringLiteral("Error: %1 is not a valid Newton package: ").arg(packages.last())))
         << run.err.toStdString();
     EXPECT_EQ(attached.newton->finish().bytesFromDesktop, 0u);
+}
+
+TEST(SendCommandChecks, ShowsProgressOnlyOnATerminal) {
+    QTemporaryDir dir;
+    const QStringList packages = packagesIn(dir, 1);
+    for (const bool quiet : {false, true}) {
+        LineOptions line;
+        line.bitsPerSecond = 460'800; // long enough for a few redraws
+        Attached attached = attach(Line::tcp, {}, line);
+        const CliRun run =
+            runCliOnTerminal(QStringList{"send"} + attached.arguments +
+                                 (quiet ? QStringList{"-q"} : QStringList{}) + packages,
+                             dir.path());
+        attached.newton->finish();
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, installedOne);
+        const QRegularExpression progress(QStringLiteral(
+            R"(\rSending Package1.pkg: [0-9]+\.[0-9] of [0-9]+\.[0-9] KB, [0-9.]+ KB/s, [0-9]+ s left)"));
+        EXPECT_EQ(run.err.contains(progress), !quiet) << run.err.toStdString();
+        // Drawn in place and removed at the end: only the waiting line stays.
+        const QStringList shown = shownLines(run.err);
+        ASSERT_EQ(shown.size(), 1) << run.err.toStdString();
+        EXPECT_TRUE(shown[0].startsWith("Waiting for the Newton on 127.0.0.1:"));
+    }
 }
 
 TEST(SendCommandChecks, UsageErrorsExitWithTwo) {
