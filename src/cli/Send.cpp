@@ -7,6 +7,9 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -53,6 +56,52 @@ std::vector<dock::PackageToSend> readPackages(const QStringList& paths, QString&
     }
     return packages;
 }
+
+int interruptPipe = -1; // the write end, for the signal handler
+
+// Ctrl-C or SIGTERM during a session cancels it, as the window's Cancel does, so that the
+// Newton hears the disconnect instead of waiting for its own timeout.
+class InterruptCancels {
+public:
+    explicit InterruptCancels(transport::NewtonConnection& connection) {
+        if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        interruptPipe = pipe_[1];
+        notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this, &connection] {
+            char drained;
+            while (::read(pipe_[0], &drained, 1) > 0) {
+            }
+            connection.cancel();
+        });
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = ::write(interruptPipe, &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &previousInterrupt_);
+        ::sigaction(SIGTERM, &action, &previousTerminate_);
+    }
+    ~InterruptCancels() {
+        if (!notifier_)
+            return;
+        ::sigaction(SIGINT, &previousInterrupt_, nullptr);
+        ::sigaction(SIGTERM, &previousTerminate_, nullptr);
+        notifier_.reset();
+        interruptPipe = -1;
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
+    InterruptCancels(const InterruptCancels&) = delete;
+    InterruptCancels& operator=(const InterruptCancels&) = delete;
+
+private:
+    int pipe_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction previousInterrupt_ {};
+    struct sigaction previousTerminate_ {};
+};
 
 transport::LinkEndpoint endpointOf(const SendTarget& target) {
     if (target.listen)
@@ -182,6 +231,7 @@ ExitStatus runSend(const SendCommand& command) {
                          finished = true;
                          loop.quit();
                      });
+    const InterruptCancels interrupts(connection);
     connection.start();
     if (!finished)
         loop.exec();

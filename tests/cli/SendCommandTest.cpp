@@ -3,8 +3,10 @@
 #include "CliRunner.h"
 #include "FakeNewtonLine.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace kestrelbay::clitest {
@@ -249,6 +251,25 @@ TEST(SendCommandChecks, ShowsProgressOnlyOnATerminal) {
         ASSERT_EQ(shown.size(), 1) << run.err.toStdString();
         EXPECT_TRUE(shown[0].startsWith("Waiting for the Newton on 127.0.0.1:"));
     }
+}
+
+// Ctrl-C ends the wait with the same message as the window's Cancel, long before --timeout.
+TEST(SendCommandChecks, AnInterruptCancels) {
+    QTemporaryDir dir;
+    LineOptions line;
+    line.answers = false;
+    Attached attached = attach(Line::pty, {}, line);
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    process.start(QStringLiteral(KB_CLI_PATH),
+                  QStringList{"send"} + attached.arguments + packagesIn(dir, 1));
+    ASSERT_TRUE(process.waitForReadyRead(10'000)); // "Waiting for the Newton on ..."
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(10'000));
+    attached.newton->finish();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().endsWith("Error: Sending was cancelled.\n"));
 }
 
 TEST(SendCommandChecks, UsageErrorsExitWithTwo) {
