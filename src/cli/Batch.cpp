@@ -2,6 +2,7 @@
 // pictures converted on worker threads, and the outcome reported as it arrives.
 #include "cli/Generate.h"
 #include "cli/Progress.h"
+#include "generation/PackageGeneration.h"
 #include "generation/PackageNaming.h"
 
 #include <QDirIterator>
@@ -232,6 +233,11 @@ QString stoppedSummary(std::size_t left, std::size_t total) {
 ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
     if (const auto problem = prepareOutputFolder(command, true)) {
         printLine(err, *problem);
+        return failure;
+    }
+    // A template that is not there would fail every picture alike.
+    if (command.settings.templatePath && !QFileInfo(*command.settings.templatePath).isFile()) {
+        printLine(err, QString::fromUtf8(PackageGeneration::templateNotFoundText));
         return failure;
     }
     const std::vector<BatchPicture> plan = planBatch(command);

@@ -111,8 +111,7 @@ void generatePackage(GenerationState& state, const GenerationServices& services)
     const auto templatePath =
         services.templates ? services.templates->locate(orientation) : std::nullopt;
     if (!templatePath) {
-        state.setStatus(StatusLevel::error,
-                        QStringLiteral("Template not found. Add it to Copy Bundle Resources."));
+        state.setStatus(StatusLevel::error, QString::fromUtf8(templateNotFoundText));
         return;
     }
     try {

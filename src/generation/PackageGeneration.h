@@ -20,6 +20,9 @@ inline constexpr int minimumCapacity = 12;
 inline constexpr std::string_view templateCapsDomain = "TemplateCaps";
 inline constexpr std::string_view patcherDomain = "NewtonPkgPatcher";
 inline constexpr std::string_view savePanelDomain = "SavePanel";
+// The status when the orientation has no template file.
+inline constexpr std::string_view templateNotFoundText =
+    "Template not found. Add it to Copy Bundle Resources.";
 
 // What the action reads and writes: the window state in the application, plain options in the
 // command-line program.

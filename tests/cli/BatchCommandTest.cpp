@@ -201,7 +201,7 @@ TEST_F(BatchCommand, KeepsExistingPackagesWithoutForce) {
     EXPECT_EQ(packageCheck(path("out/busy.pkg")), 0);
 }
 
-TEST_F(BatchCommand, RefusesAnUnusableOutputFolderBeforeAnyWork) {
+TEST_F(BatchCommand, RefusesAnUnusableOutputFolderOrTemplateBeforeAnyWork) {
     writeFile(path("file"), {'x'});
     ASSERT_TRUE(QDir(dir.path()).mkdir("empty"));
     struct FolderCase {
@@ -214,6 +214,8 @@ TEST_F(BatchCommand, RefusesAnUnusableOutputFolderBeforeAnyWork) {
         {{"--mkdir", "-o", "file/new", "photos"},
          "Error: Could not create the folder file/new: Not a directory.\n"},
         {{"-o", "out", "empty"}, "Error: No pictures found.\n"},
+        {{"-o", "out", "--template", "missing.pkg", "photos"},
+         "Template not found. Add it to Copy Bundle Resources.\n"},
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
     for (const FolderCase& c : cases) {
