@@ -71,6 +71,8 @@ SendDialog::SendDialog(QString packagePath, std::vector<ConnectionChoice> choice
     auto* form = new QFormLayout;
     connection_ = new QComboBox;
     connection_->setObjectName(QStringLiteral("connection"));
+    connection_->setEditable(true);
+    connection_->setInsertPolicy(QComboBox::NoInsert);
     for (const ConnectionChoice& choice : choices_)
         connection_->addItem(choice.label, choice.id);
     speed_ = new QComboBox;
@@ -101,28 +103,39 @@ SendDialog::SendDialog(QString packagePath, std::vector<ConnectionChoice> choice
     connect(buttons, &QDialogButtonBox::rejected, this, &SendDialog::reject);
     layout->addWidget(buttons);
 
-    const int remembered = connection_->findData(settings_.readText(Keys::connection, QString()));
-    connection_->setCurrentIndex(std::max(remembered, 0));
+    const QString remembered = settings_.readText(Keys::connection, QString());
+    const int offered = connection_->findData(remembered);
+    connection_->setCurrentIndex(std::max(offered, 0));
+    if (offered < 0 && !remembered.isEmpty())
+        connection_->setEditText(remembered);
     const int speed = speed_->findData(
         settings_.readText(Keys::speed, QString::number(transport::defaultSpeed)).toInt());
     speed_->setCurrentIndex(std::max(speed, 0));
-    connect(connection_, &QComboBox::currentIndexChanged, this, &SendDialog::showChoice);
+    connect(connection_, &QComboBox::currentTextChanged, this, &SendDialog::showChoice);
     showChoice();
 }
 
+ConnectionChoice SendDialog::chosen() const {
+    const QString text = connection_->currentText().trimmed();
+    const int index = connection_->findText(text);
+    if (index >= 0)
+        return choices_[static_cast<std::size_t>(index)];
+    return {text, text, transport::LinkEndpoint::serial(text)};
+}
+
 void SendDialog::showChoice() {
-    if (choices_.empty())
-        return;
-    const transport::LinkEndpoint& endpoint =
-        choices_[static_cast<std::size_t>(connection_->currentIndex())].endpoint;
-    speed_->setEnabled(endpoint.kind == transport::LinkEndpoint::Kind::serial && !link_);
-    steps_->setText(transport::newtonSteps(endpoint));
+    const ConnectionChoice choice = chosen();
+    const bool serial = choice.endpoint.kind == transport::LinkEndpoint::Kind::serial;
+    speed_->setEnabled(serial && !link_);
+    send_->setEnabled(!choice.id.isEmpty() && !link_);
+    steps_->setText(transport::newtonSteps(choice.endpoint));
 }
 
 void SendDialog::send() {
-    if (link_ || choices_.empty())
+    const ConnectionChoice choice = chosen();
+    if (link_ || choice.id.isEmpty())
         return;
-    settings_.writeText(Keys::connection, connection_->currentData().toString());
+    settings_.writeText(Keys::connection, choice.id);
     settings_.writeText(Keys::speed, speed_->currentData().toString());
 
     QString error;
@@ -131,8 +144,7 @@ void SendDialog::send() {
         finish(error);
         return;
     }
-    transport::LinkEndpoint endpoint =
-        choices_[static_cast<std::size_t>(connection_->currentIndex())].endpoint;
+    transport::LinkEndpoint endpoint = choice.endpoint;
     endpoint.speed = speed_->currentData().toInt();
 
     std::vector<dock::PackageToSend> packages;

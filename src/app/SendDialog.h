@@ -26,8 +26,9 @@ struct ConnectionChoice {
 // The serial ports Qt finds, with their descriptions, then the Einstein emulator over TCP.
 std::vector<ConnectionChoice> availableConnections();
 
-// "Send to Newton…": installs one saved package on a Newton. The connection and the speed are
-// remembered under keys of their own. The link runs on the event loop: the window stays
+// "Send to Newton…": installs one saved package on a Newton. The connection (one offered, or a
+// device path typed in, such as an emulator's pseudo-terminal) and the speed are remembered under
+// keys of their own. The link runs on the event loop: the window stays
 // responsive, and Cancel ends the session at once.
 class SendDialog final : public QDialog {
     Q_OBJECT
@@ -50,6 +51,8 @@ signals:
 private:
     void send();
     void showChoice();
+    // The entry picked, or a serial port by the device path typed in.
+    ConnectionChoice chosen() const;
     void showProgress(const dock::SessionProgress& progress);
     void finish(const QString& error);
 

@@ -94,6 +94,35 @@ TEST(SendDialog, InstallsWhileTheEventLoopKeepsRunningAndRemembersTheChoice) {
     EXPECT_EQ(again.findChild<QComboBox*>(QStringLiteral("connection"))->currentIndex(), 1);
 }
 
+// A device path typed in, here a pseudo-terminal as an emulator offers one, is a serial port.
+TEST(SendDialog, SendsToATypedDevicePathAndRemembersIt) {
+    QTemporaryDir dir;
+    const QString package = copyOfTemplate(dir, QStringLiteral("Harbour.pkg"));
+    auto line = fake::FakeNewtonLine::onPty({});
+    const QString device = QString::fromStdString(line->devicePath());
+
+    MemorySettingsStore settings;
+    SendDialog dialog(package, emulatorOn(fake::freeTcpPort()), settings);
+    auto* connection = dialog.findChild<QComboBox*>(QStringLiteral("connection"));
+    connection->setEditText(device);
+    EXPECT_TRUE(dialog.findChild<QComboBox*>(QStringLiteral("speed"))->isEnabled());
+    Outcome outcome;
+    collect(dialog, outcome);
+    dialog.show();
+    dialog.findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+    QSignalSpy done(&dialog, &SendDialog::outcome);
+    ASSERT_TRUE(outcome.arrived || done.wait(20'000));
+    const fake::LineResult result = line->finish();
+
+    EXPECT_EQ(outcome.text, QStringLiteral("Installed Harbour.pkg on Fake Newton's Newton."));
+    ASSERT_EQ(result.packages.size(), 1u);
+    const QByteArray file = contents(package);
+    EXPECT_EQ(result.packages[0], ByteBuffer(file.begin(), file.end()));
+    EXPECT_EQ(settings.values().value(SendDialog::Keys::connection).toString(), device);
+    SendDialog again(package, emulatorOn(fake::freeTcpPort()), settings);
+    EXPECT_EQ(again.findChild<QComboBox*>(QStringLiteral("connection"))->currentText(), device);
+}
+
 TEST(SendDialog, CancelEndsTheWaitAtOnce) {
     QTemporaryDir dir;
     const QString package = copyOfTemplate(dir, QStringLiteral("Harbour.pkg"));
