@@ -144,10 +144,26 @@ void ContentView::setToneSettings(const ToneSettings& tone) {
         writeBool(Keys::toneAutoLevels, tone.autoLevels);
 }
 
+std::optional<Picture> ContentView::selectedImage() const {
+    if (zoomedImage_ && zoomedImage_->picture &&
+        zoomedImage_->decodingZoom == decodingZoom(cropPlacement_.zoom))
+        return zoomedImage_->picture;
+    return selectedImage_;
+}
+
+void ContentView::decodeForZoom() {
+    const double decoding = decodingZoom(cropPlacement_.zoom);
+    if (decoding == 1.0 || !selectedImage_ || !selectedImageURL_.isLocalFile() ||
+        (zoomedImage_ && zoomedImage_->decodingZoom == decoding))
+        return;
+    zoomedImage_ = {decoding, loadPicture(selectedImageURL_.toLocalFile(), cropPlacement_.zoom)};
+}
+
 void ContentView::setCropPlacement(const CropPlacement& placement) {
     if (placement == cropPlacement_)
         return;
     cropPlacement_ = placement;
+    decodeForZoom();
     emit cropPlacementChanged();
     emit changed();
 }
@@ -173,6 +189,7 @@ void ContentView::setStatus(StatusLevel level, const QString& text) {
 
 void ContentView::setSelectedImage(std::optional<Picture> picture) {
     selectedImage_ = std::move(picture);
+    zoomedImage_.reset();
     cropPlacement_ = {};
     emit selectedImageChanged();
     emit changed();
@@ -180,6 +197,7 @@ void ContentView::setSelectedImage(std::optional<Picture> picture) {
 
 void ContentView::setSelectedImageURL(const QUrl& url) {
     selectedImageURL_ = url;
+    zoomedImage_.reset();
     emit selectedImageChanged();
     emit changed();
 }

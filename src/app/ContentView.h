@@ -92,7 +92,9 @@ public:
     QString statusText() const { return statusText_; }
     StatusLevel statusLevel() const { return statusLevel_; }
     void setStatus(StatusLevel level, const QString& text) override;
-    std::optional<Picture> selectedImage() const override { return selectedImage_; }
+    // The picture as loaded; past zoom 2 the same file decoded for the crop's zoom (see
+    // decodingZoom), so the crop is drawn from as many pixels as it shows.
+    std::optional<Picture> selectedImage() const override;
     void setSelectedImage(std::optional<Picture> picture);
     QUrl selectedImageURL() const { return selectedImageURL_; } // empty when absent
     void setSelectedImageURL(const QUrl& url);
@@ -133,8 +135,15 @@ private:
     std::optional<TemplateCaps> caps_;
     QString statusText_ = QStringLiteral("Ready.");
     StatusLevel statusLevel_ = StatusLevel::ok;
+    void decodeForZoom();
+
     std::optional<Picture> selectedImage_;
     QUrl selectedImageURL_;
+    struct ZoomedPicture {
+        double decodingZoom;
+        std::optional<Picture> picture; // none when the file could not be read again
+    };
+    std::optional<ZoomedPicture> zoomedImage_;
     bool showTemplateSheet_ = false;
     std::optional<TemplateInfoReport> templateReport_;
     CropPlacement cropPlacement_;

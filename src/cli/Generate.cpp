@@ -206,7 +206,7 @@ std::optional<QString> prepareOutputFolder(const GenerateCommand& command, bool 
 PictureOutcome convertPicture(const GenerateCommand& command, Settings settings,
                               const QString& picture, const std::optional<QString>& fileName) {
     try {
-        std::optional<Picture> loaded = loadPicture(picture);
+        std::optional<Picture> loaded = loadPicture(picture, settings.placement.zoom);
         if (!loaded)
             return {false, QStringLiteral("Could not read image."), {}};
         CommandLineState state(std::move(settings), std::move(loaded));

@@ -32,14 +32,15 @@ bool isPlausible(QSize claimed) {
 }
 
 // How many times the picture can be halved and still cover every target at twice its
-// resolution. Halving keeps JPEG on its DCT scales and rounds the same in either orientation.
-int reductionHalvings(QSize upright) {
+// resolution, enlarged by the decoding zoom. Halving keeps JPEG on its DCT scales and rounds the
+// same in either orientation.
+int reductionHalvings(QSize upright, double zoom) {
     double needed = 0.0;
     for (BackdropOrientation orientation : allOrientations) {
         const BitmapSize target = targetBitmapSize(orientation);
         const double cover = std::max(double(target.width) / upright.width(),
                                       double(target.height) / upright.height());
-        needed = std::max(needed, coverOversampling * cover);
+        needed = std::max(needed, coverOversampling * cover * decodingZoom(zoom));
     }
     int halvings = 0;
     while (halvings < 16 && needed * double(1 << (halvings + 1)) <= 1.0) {
@@ -167,7 +168,14 @@ bool Picture::drawGray(std::span<std::uint8_t> canvas, int width, int height,
     return true;
 }
 
-std::optional<Picture> loadPicture(QIODevice& device) {
+double decodingZoom(double zoom) {
+    double decoding = 1.0;
+    while (decoding * coverOversampling < zoom && decoding < CropLimits::maxZoom)
+        decoding *= 2.0;
+    return decoding;
+}
+
+std::optional<Picture> loadPicture(QIODevice& device, double zoom) {
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
@@ -179,7 +187,7 @@ std::optional<Picture> loadPicture(QIODevice& device) {
     }
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     if (stored.isValid()) {
-        const int halvings = reductionHalvings(turned ? stored.transposed() : stored);
+        const int halvings = reductionHalvings(turned ? stored.transposed() : stored, zoom);
         if (halvings > 0) {
             reader.setScaledSize(halved(stored, halvings));
         }
@@ -193,12 +201,12 @@ std::optional<Picture> loadPicture(QIODevice& device) {
     return Picture(inSrgb(std::move(image)), full);
 }
 
-std::optional<Picture> loadPicture(const QString& path) {
+std::optional<Picture> loadPicture(const QString& path, double zoom) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    return loadPicture(file);
+    return loadPicture(file, zoom);
 }
 
 std::optional<QImage> renderFinalCropPreview(const Picture& picture, int width, int height,

@@ -42,10 +42,17 @@ inline constexpr int maxSide = 100'000;
 inline constexpr int allocationLimitMegabytes = 512;
 } // namespace PictureLimits
 
-// The picture in a local file, or none when the file is not a readable picture.
-std::optional<Picture> loadPicture(const QString& path);
+// A large picture is decoded at a reduced scale that still gives every target two decoded
+// pixels per drawn pixel at zooms up to 2. Beyond, it is decoded for this power of two at or
+// above half the zoom (1 up to zoom 2, 2 up to 4, 4 up to 8), so a zoomed crop is never drawn
+// from fewer decoded pixels than it shows.
+double decodingZoom(double zoom);
+
+// The picture in a local file, decoded for the crop zoom, or none when the file is not a
+// readable picture.
+std::optional<Picture> loadPicture(const QString& path, double zoom = 1.0);
 // The same from an open, readable device (its format is decided from its content).
-std::optional<Picture> loadPicture(QIODevice& device);
+std::optional<Picture> loadPicture(QIODevice& device, double zoom = 1.0);
 
 // The picture drawn in colour into its final crop on a transparent canvas of the target size
 // (Format_ARGB32_Premultiplied); none when it cannot be rasterised.

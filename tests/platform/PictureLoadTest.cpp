@@ -165,5 +165,29 @@ TEST_F(LoadPicture, LargeJpegIsDecodedAtReducedScale) {
                      qRgb(200, 120, 40), 4));
 }
 
+TEST_F(LoadPicture, ZoomPastTwoDecodesEnoughPixelsForTheZoomedCrop) {
+    // 2000 x 1500 covers the vertical target at 0.2433: halved once (0.487) it still gives
+    // two decoded pixels per drawn one up to zoom 2, and one up to zoom 4 only unhalved.
+    QImage large(2000, 1500, QImage::Format_RGB32);
+    large.fill(qRgb(30, 160, 90));
+    const QString path = writeFile(dir, "large.jpg", encoded(large, "jpeg", 80));
+    struct Case {
+        double zoom;
+        double decodingZoom;
+        QSize decoded;
+    };
+    const Case cases[] = {
+        {1.0, 1, {1000, 750}},  {2.0, 1, {1000, 750}},  {2.01, 2, {2000, 1500}},
+        {4.0, 2, {2000, 1500}}, {8.0, 4, {2000, 1500}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodingZoom(c.zoom), c.decodingZoom) << c.zoom;
+        const std::optional<Picture> picture = loadPicture(path, c.zoom);
+        ASSERT_TRUE(picture) << c.zoom;
+        EXPECT_EQ(picture->decoded().size(), c.decoded) << c.zoom;
+        EXPECT_EQ(picture->fullPixelSize(), QSize(2000, 1500)) << c.zoom;
+    }
+}
+
 } // namespace
 } // namespace kestrelbay

@@ -130,9 +130,10 @@ private slots:
         QFETCH(bool, swapNibbles);
         QFETCH(ToneSettings, tone);
         QFETCH(CropPlacement, placement);
+        QFETCH(QSize, pictureSize);
         Harness h;
         h.start();
-        h.load({1000, 700});
+        h.load(pictureSize);
         if (orientation != h.view->orientation())
             QTest::mouseClick(h.child<QRadioButton>(rawValue(orientation).data()), Qt::LeftButton);
         h.view->setSwapNibbles(swapNibbles ? OnOff::on : OnOff::off);
@@ -158,14 +159,19 @@ private slots:
         QTest::addColumn<bool>("swapNibbles");
         QTest::addColumn<ToneSettings>("tone");
         QTest::addColumn<CropPlacement>("placement");
+        QTest::addColumn<QSize>("pictureSize");
         QTest::newRow("defaults") << BackdropOrientation::vertical << false << ToneSettings{}
-                                  << CropPlacement{};
+                                  << CropPlacement{} << QSize(1000, 700);
         QTest::newRow("toned, zoomed, swapped")
             << BackdropOrientation::horizontal << true << ToneSettings{20, -30, 1.6, true}
-            << CropPlacement{0.2, 0.9, 2.5};
+            << CropPlacement{0.2, 0.9, 2.5} << QSize(1000, 700);
         QTest::newRow("auto levels at a corner")
             << BackdropOrientation::vertical << false << ToneSettings{0, 0, 1.0, true}
-            << CropPlacement{1, 0, 1};
+            << CropPlacement{1, 0, 1} << QSize(1000, 700);
+        // Loaded halved; at zoom 3 drawn from the file decoded whole.
+        QTest::newRow("zoomed past the reduced decode")
+            << BackdropOrientation::vertical << false << ToneSettings{}
+            << CropPlacement{0.3, 0.6, 3} << QSize(2000, 1500);
     }
 
     void newtonViewIsDrawnAtWholeFactorsWhenThereIsRoom() {
@@ -240,6 +246,22 @@ private slots:
         h.view->setCropPlacement({0, 0, 3});
         QTest::mouseDClick(box, Qt::LeftButton, {}, from);
         QCOMPARE(h.view->cropPlacement(), CropPlacement{});
+    }
+
+    void zoomPastTwoDrawsFromTheFileDecodedForIt() {
+        Harness h;
+        h.start();
+        h.load({2000, 1500});
+        const auto decoded = [&] { return h.view->selectedImage()->decoded().size(); };
+        QCOMPARE(decoded(), QSize(1000, 750));
+        h.view->setCropPlacement({0.5, 0.5, 2});
+        QCOMPARE(decoded(), QSize(1000, 750));
+        h.view->setCropPlacement({0.5, 0.5, 3});
+        QCOMPARE(decoded(), QSize(2000, 1500));
+        QCOMPARE(h.view->selectedImage()->fullPixelSize(), QSize(2000, 1500));
+        QCOMPARE(h.shownPreview().size(), QSize(320, 365));
+        h.view->setCropPlacement({});
+        QCOMPARE(decoded(), QSize(1000, 750));
     }
 
     void placementBelongsToThePicture() {
