@@ -19,12 +19,15 @@ namespace {
 // The save dialog, run over the main window once there is one.
 class WindowSavePanel final : public PackageGeneration::SaveDestinationChooser {
 public:
+    explicit WindowSavePanel(std::shared_ptr<RememberedFolder> folder)
+        : folder_(std::move(folder)) {}
     void attach(QWidget* window) { window_ = window; }
     QString chooseSaveDestination(const QString& proposedFileName) override {
-        return SavePanel(window_).chooseSaveDestination(proposedFileName);
+        return SavePanel(window_, folder_).chooseSaveDestination(proposedFileName);
     }
 
 private:
+    std::shared_ptr<RememberedFolder> folder_;
     QPointer<QWidget> window_;
 };
 
@@ -105,12 +108,18 @@ KestrelbayApp::KestrelbayApp(int& argc, char** argv) : QApplication(argc, argv) 
 }
 
 int KestrelbayApp::run(const std::optional<QString>& picture) {
-    auto savePanel = std::make_shared<WindowSavePanel>();
+    auto settings = std::make_shared<QSettingsStore>();
+    auto savePanel = std::make_shared<WindowSavePanel>(std::make_shared<RememberedFolder>(
+        settings, RememberedFolder::packageKey, QStandardPaths::DocumentsLocation));
     PackageGeneration::GenerationServices services;
     services.templates = PackageGeneration::bundledTemplates();
     services.destinations = savePanel;
-    ContentView view(std::make_shared<QSettingsStore>(), std::move(services));
-    MainWindow window(view);
+    ContentView view(settings, std::move(services));
+    auto openDialog =
+        std::make_shared<PictureInput::FileOpenDialog>(std::make_shared<RememberedFolder>(
+            settings, RememberedFolder::pictureKey, QStandardPaths::PicturesLocation));
+    MainWindow window(view, openDialog);
+    openDialog->attach(&window);
     savePanel->attach(&window);
     window.show();
 

@@ -216,8 +216,11 @@ MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDial
                                               StatusIcons::statusIcon(StatusLevel::ok),
                                               StatusIcons::statusIcon(StatusLevel::warning),
                                               StatusIcons::statusIcon(StatusLevel::error)} {
-    if (!openDialog_)
-        openDialog_ = std::make_shared<PictureInput::FileOpenDialog>(this);
+    if (!openDialog_) {
+        auto dialog = std::make_shared<PictureInput::FileOpenDialog>();
+        dialog->attach(this);
+        openDialog_ = dialog;
+    }
     installAccessibleFactories();
     setWindowTitle(QStringLiteral("Kestrelbay"));
     setFont(systemFont(baseFontSize));

@@ -13,13 +13,17 @@ void configureOpenDialog(QFileDialog& dialog) {
 }
 
 std::optional<QString> FileOpenDialog::chooseImageFile() {
-    QFileDialog dialog(parent_);
+    QFileDialog dialog(window_);
+    if (folder_)
+        dialog.setDirectory(folder_->folder());
     configureOpenDialog(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.constFirst().isEmpty())
         return std::nullopt;
+    if (folder_)
+        folder_->rememberFileIn(chosen.constFirst());
     return chosen.constFirst();
 }
 

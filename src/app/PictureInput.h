@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/ContentView.h"
+#include "app/RememberedFolder.h"
 
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QFileDialog;
@@ -24,14 +26,18 @@ public:
     virtual std::optional<QString> chooseImageFile() = 0;
 };
 
-// The desktop's file dialog (its native one where it has one), run modally over `parent`.
+// The desktop's file dialog (its native one where it has one), run modally over its window.
+// With a remembered folder it starts in the folder of the last picture chosen in it.
 class FileOpenDialog final : public OpenDialog {
 public:
-    explicit FileOpenDialog(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit FileOpenDialog(std::shared_ptr<RememberedFolder> folder = nullptr)
+        : folder_(std::move(folder)) {}
+    void attach(QWidget* window) { window_ = window; }
     std::optional<QString> chooseImageFile() override;
 
 private:
-    QPointer<QWidget> parent_;
+    std::shared_ptr<RememberedFolder> folder_;
+    QPointer<QWidget> window_;
 };
 
 // One existing file, PNG, JPEG or TIFF.

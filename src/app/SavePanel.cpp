@@ -1,8 +1,16 @@
 #include "app/SavePanel.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace kestrelbay {
+namespace {
+
+const QString packageSuffix = QStringLiteral(".pkg");
+
+} // namespace
 
 void configureSaveDialog(QFileDialog& dialog, const QString& proposedFileName) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -11,16 +19,49 @@ void configureSaveDialog(QFileDialog& dialog, const QString& proposedFileName) {
     dialog.setDefaultSuffix(QStringLiteral("pkg"));
     dialog.selectFile(proposedFileName);
     dialog.setOption(QFileDialog::ReadOnly, false); // lets the user create folders
+    // The dialog would ask about the name as typed; the question is asked about the final one.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+}
+
+QString withPackageSuffix(const QString& path) {
+    return path.endsWith(packageSuffix, Qt::CaseInsensitive) ? path : path + packageSuffix;
+}
+
+bool SavePanel::mayReplace(const QString& path) const {
+    const QFileInfo file(path);
+    if (!file.exists())
+        return true;
+    QMessageBox question(
+        QMessageBox::Warning, QStringLiteral("Replace File"),
+        QStringLiteral("A file named \u201C%1\u201D already exists in \u201C%2\u201D. "
+                       "Do you want to replace it?")
+            .arg(file.fileName(), file.dir().dirName()),
+        QMessageBox::Cancel, parent_);
+    QPushButton* replace = question.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+    question.setDefaultButton(QMessageBox::Cancel);
+    question.exec();
+    return question.clickedButton() == replace;
 }
 
 QString SavePanel::chooseSaveDestination(const QString& proposedFileName) {
     QFileDialog dialog(parent_);
+    if (folder_)
+        dialog.setDirectory(folder_->folder());
     configureSaveDialog(dialog, proposedFileName);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    const QStringList chosen = dialog.selectedFiles();
-    if (!accepted || chosen.isEmpty() || chosen.constFirst().isEmpty())
-        PackageGeneration::throwSaveCancelled();
-    return chosen.constFirst();
+    // Declining to replace a file goes back to the dialog, as its own question would.
+    for (;;) {
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        const QStringList chosen = dialog.selectedFiles();
+        if (!accepted || chosen.isEmpty() || chosen.constFirst().isEmpty())
+            PackageGeneration::throwSaveCancelled();
+        const QString path = withPackageSuffix(chosen.constFirst());
+        if (mayReplace(path)) {
+            if (folder_)
+                folder_->rememberFileIn(path);
+            return path;
+        }
+        dialog.selectFile(QFileInfo(path).fileName());
+    }
 }
 
 } // namespace kestrelbay

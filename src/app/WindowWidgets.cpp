@@ -151,7 +151,7 @@ void StatusPanel::paintEvent(QPaintEvent*) {
 FittingScrollArea::FittingScrollArea(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setFocusPolicy(Qt::NoFocus); // focus goes to the controls, and the area follows it
+    setFocusPolicy(Qt::NoFocus);              // focus goes to the controls, and the area follows it
     viewport()->setAutoFillBackground(false); // the window shows through
 }
 

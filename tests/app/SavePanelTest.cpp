@@ -1,8 +1,10 @@
 #include "app/SavePanel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -12,12 +14,30 @@ namespace {
 
 using namespace kestrelbay;
 
-// Runs `act` on the modal dialog once it is open.
+// Runs `act` on the modal window of type `Modal` once it is the active one.
+template <typename Modal>
+void whenOpen(std::function<void(Modal&)> act, int tries = 1000) {
+    QTimer::singleShot(0, [act, tries] {
+        auto* modal = qobject_cast<Modal*>(QApplication::activeModalWidget());
+        if (modal)
+            act(*modal);
+        else if (tries > 0)
+            whenOpen<Modal>(act, tries - 1);
+        else
+            ADD_FAILURE() << "no " << Modal::staticMetaObject.className() << " opened";
+    });
+}
+
 void whenDialogOpens(std::function<void(QFileDialog&)> act) {
-    QTimer::singleShot(0, [act] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        act(*dialog);
+    whenOpen<QFileDialog>(std::move(act));
+}
+
+// Accepts the dialog with `name` typed in `folder`.
+void answerDialog(const QString& folder, const QString& name) {
+    whenDialogOpens([folder, name](QFileDialog& dialog) {
+        dialog.setDirectory(folder);
+        dialog.selectFile(name);
+        QMetaObject::invokeMethod(&dialog, "accept");
     });
 }
 
@@ -31,6 +51,7 @@ TEST(SavePanel, OffersOnePackageTypeWithTheProposedNameAndNewFolders) {
         EXPECT_EQ(dialog.nameFilters(), QStringList{"Newton package (*.pkg)"});
         EXPECT_EQ(dialog.defaultSuffix(), "pkg");
         EXPECT_FALSE(dialog.testOption(QFileDialog::ReadOnly));
+        EXPECT_TRUE(dialog.testOption(QFileDialog::DontConfirmOverwrite)); // asked after .pkg
         EXPECT_FALSE(dialog.testOption(QFileDialog::DontUseNativeDialog));
         const auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(name, nullptr);
@@ -50,17 +71,82 @@ TEST(SavePanel, OffersOnePackageTypeWithTheProposedNameAndNewFolders) {
     EXPECT_TRUE(inspected);
 }
 
-TEST(SavePanel, ReturnsTheFileTheUserSettledOn) {
+TEST(SavePanel, ReturnsTheFileTheUserSettledOnEndingInPkg) {
     QTemporaryDir folder;
+    const std::pair<QString, QString> names[] = {
+        {"Renamed", "Renamed.pkg"},       {"Harbour v1.2", "Harbour v1.2.pkg"},
+        {"photo.png", "photo.png.pkg"},   {"x.PKG", "x.PKG"},
+        {"Backdrop.pkg", "Backdrop.pkg"},
+    };
+    for (const auto& [typed, saved] : names) {
+        answerDialog(folder.path(), typed);
+        EXPECT_EQ(SavePanel().chooseSaveDestination("Backdrop.pkg"), folder.filePath(saved));
+    }
+}
+
+TEST(SavePanel, AsksBeforeReplacingTheFinalName) {
+    QTemporaryDir folder;
+    QFile existing(folder.filePath("Harbour v1.2.pkg"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+
+    // Declined: back to the dialog, which is then accepted again and the file replaced.
+    QStringList asked;
+    auto answer = [&asked](const QString& button, std::function<void()> then) {
+        whenOpen<QMessageBox>([&asked, button, then](QMessageBox& box) {
+            asked << box.text();
+            for (QAbstractButton* choice : box.buttons()) {
+                if (choice->text().remove('&') == button) {
+                    choice->click();
+                    break;
+                }
+            }
+            then();
+        });
+    };
     whenDialogOpens([&](QFileDialog& dialog) {
         dialog.setDirectory(folder.path());
-        dialog.selectFile("Renamed");
+        dialog.selectFile("Harbour v1.2");
         QMetaObject::invokeMethod(&dialog, "accept");
+        answer("Cancel", [&] {
+            whenDialogOpens([&](QFileDialog& again) {
+                QMetaObject::invokeMethod(&again, "accept");
+                answer("Replace", [] {});
+            });
+        });
     });
 
-    const QString chosen = SavePanel().chooseSaveDestination("Backdrop.pkg");
+    EXPECT_EQ(SavePanel().chooseSaveDestination("Backdrop.pkg"),
+              folder.filePath("Harbour v1.2.pkg"));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked.constFirst().contains("“Harbour v1.2.pkg” already exists"));
+}
 
-    EXPECT_EQ(chosen, folder.filePath("Renamed.pkg")); // the default suffix is added
+TEST(SavePanel, StartsInTheFolderOfTheLastSavedPackage) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    auto settings = std::make_shared<MemorySettingsStore>();
+    auto folder = std::make_shared<RememberedFolder>(settings, RememberedFolder::packageKey,
+                                                     QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(folder->folder(), QDir::homePath()); // no Documents folder in the test's home
+
+    auto startsIn = [&](const QString& expected, const QString& next) {
+        whenDialogOpens([expected, next](QFileDialog& dialog) {
+            EXPECT_EQ(dialog.directory().absolutePath(), QDir(expected).absolutePath());
+            dialog.setDirectory(next);
+            dialog.selectFile("Harbour");
+            QMetaObject::invokeMethod(&dialog, "accept");
+        });
+        SavePanel(nullptr, folder).chooseSaveDestination("Backdrop.pkg");
+    };
+    startsIn(QDir::homePath(), first.path());
+    EXPECT_EQ(settings->readText("packageFolder", {}), first.path());
+    startsIn(first.path(), second.path());
+    startsIn(second.path(), first.path());
+
+    // A remembered folder that has gone since gives the standard one again.
+    ASSERT_TRUE(QDir(first.path()).removeRecursively());
+    EXPECT_EQ(folder->folder(), QDir::homePath());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/ContentView.h"
 #include "app/FinalCropPreview.h"
 #include "app/PictureInput.h"
+#include "app/RememberedFolder.h"
 #include "app/SettingsStore.h"
 #include "app/StatusIcons.h"
 #include "app/TemplateInfoSheet.h"
@@ -391,6 +392,29 @@ private slots:
         QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(dialog.nameFilters(),
                  QStringList{QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff)")});
+    }
+
+    void openDialogStartsInTheLastPictureFolder() {
+        Harness h;
+        auto folder = std::make_shared<RememberedFolder>(h.settings, RememberedFolder::pictureKey,
+                                                         QStandardPaths::PicturesLocation);
+        PictureInput::FileOpenDialog dialog(folder);
+        const QString picture = h.picture("photo.png");
+        QStringList startedIn;
+        for (int run = 0; run < 2; ++run) {
+            QTimer::singleShot(0, [&] {
+                auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                QVERIFY(shown);
+                startedIn << shown->directory().absolutePath();
+                shown->selectFile(picture);
+                QMetaObject::invokeMethod(shown, "accept");
+            });
+            QCOMPARE(dialog.chooseImageFile(), std::optional<QString>(picture));
+        }
+        // The user's Pictures folder does not exist in the test's home.
+        QCOMPARE(startedIn, (QStringList{QDir::homePath(), QFileInfo(picture).absolutePath()}));
+        QCOMPARE(h.settings->readText(RememberedFolder::pictureKey, {}),
+                 QFileInfo(picture).absolutePath());
     }
 
     void orientationChangeSwitchesThePreview() {
