@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/OverrideCursor.h"
 #include "app/PreviewPane.h"
 #include "app/SendDialog.h"
 #include "app/ShowTemplateInfo.h"
@@ -610,6 +611,7 @@ void MainWindow::uploadImage() {
 }
 
 void MainWindow::generatePackage() {
+    const OverrideCursor busy(Qt::WaitCursor);
     view_.generatePackage();
 }
 

@@ -1,5 +1,7 @@
 #include "app/PictureInput.h"
 
+#include "app/OverrideCursor.h"
+
 #include <QFileDialog>
 #include <QMimeData>
 #include <QTimer>
@@ -53,6 +55,7 @@ bool handleDrop(ContentView& view, const QMimeData& data) {
 }
 
 void loadImage(ContentView& view, const QUrl& url) {
+    const OverrideCursor busy(Qt::WaitCursor); // decoding and drawing a large picture take a while
     std::optional<Picture> picture =
         url.isLocalFile() ? loadPicture(url.toLocalFile()) : std::nullopt;
     if (!picture) {

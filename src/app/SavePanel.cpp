@@ -1,5 +1,7 @@
 #include "app/SavePanel.h"
 
+#include "app/OverrideCursor.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -44,6 +46,7 @@ bool SavePanel::mayReplace(const QString& path) const {
 }
 
 QString SavePanel::chooseSaveDestination(const QString& proposedFileName) {
+    const OverrideCursor usual(Qt::ArrowCursor); // over whatever busy work asked
     QFileDialog dialog(parent_);
     if (folder_)
         dialog.setDirectory(folder_->folder());

@@ -1,5 +1,7 @@
 #include "app/SavePanel.h"
 
+#include "app/OverrideCursor.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -82,6 +84,18 @@ TEST(SavePanel, ReturnsTheFileTheUserSettledOnEndingInPkg) {
         answerDialog(folder.path(), typed);
         EXPECT_EQ(SavePanel().chooseSaveDestination("Backdrop.pkg"), folder.filePath(saved));
     }
+}
+
+TEST(SavePanel, ShowsTheUsualCursorOverTheBusyWindow) {
+    const OverrideCursor busy(Qt::WaitCursor);
+    std::optional<Qt::CursorShape> shown;
+    whenDialogOpens([&](QFileDialog& dialog) {
+        shown = QGuiApplication::overrideCursor()->shape();
+        dialog.reject();
+    });
+    EXPECT_THROW(SavePanel().chooseSaveDestination("Backdrop.pkg"), DomainError);
+    EXPECT_EQ(shown, Qt::ArrowCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
 }
 
 TEST(SavePanel, AsksBeforeReplacingTheFinalName) {

@@ -49,12 +49,22 @@ public:
     }
 };
 
+std::optional<Qt::CursorShape> overrideCursor() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor ? std::optional(cursor->shape()) : std::nullopt;
+}
+
 class ScriptedSaveChooser final : public PackageGeneration::SaveDestinationChooser {
 public:
     QString folder;
     QString proposed;
+    std::optional<Qt::CursorShape> cursorWhenAsked;
+    bool cancel = false;
     QString chooseSaveDestination(const QString& proposedFileName) override {
         proposed = proposedFileName;
+        cursorWhenAsked = overrideCursor();
+        if (cancel)
+            PackageGeneration::throwSaveCancelled();
         return folder + '/' + proposedFileName;
     }
 };
@@ -576,6 +586,38 @@ private slots:
         QCOMPARE(text->text(), twoLines);
         QCOMPARE(text->displayedText(), QStringLiteral("Saved first second.pkg."));
         QVERIFY(text->toolTip().isEmpty()); // shown whole, so no tooltip repeats it
+    }
+
+    void busyCursorWhileWorking() {
+        // Records the cursor while the template is looked up, in the middle of the build.
+        struct WatchedTemplates final : PackageGeneration::TemplateSource {
+            std::shared_ptr<const PackageGeneration::TemplateSource> inner;
+            mutable std::optional<Qt::CursorShape> cursor;
+            std::optional<QString> locate(BackdropOrientation orientation) const override {
+                cursor = overrideCursor();
+                return inner->locate(orientation);
+            }
+        };
+        Harness h;
+        auto watched = std::make_shared<WatchedTemplates>();
+        watched->inner = h.templates;
+        h.templates = watched;
+        h.start();
+        h.load(h.picture("photo.png"));
+        QCOMPARE(overrideCursor(), std::nullopt);
+        h.load(h.dir.filePath("missing.png"));
+        QCOMPARE(h.statusText(), QStringLiteral("Could not read image."));
+        QCOMPARE(overrideCursor(), std::nullopt);
+
+        for (bool cancel : {false, true}) {
+            h.save->cancel = cancel;
+            QTest::mouseClick(h.child<QPushButton>("generateButton"), Qt::LeftButton);
+            QCOMPARE(watched->cursor, std::optional(Qt::WaitCursor));
+            // The save panel itself puts the usual cursor over its dialog (see its tests).
+            QCOMPARE(h.save->cursorWhenAsked, std::optional(Qt::WaitCursor));
+            QCOMPARE(overrideCursor(), std::nullopt);
+        }
+        QCOMPARE(h.statusText(), QStringLiteral("Error: Save cancelled."));
     }
 
     void generatesThroughTheSaveDialog() {
