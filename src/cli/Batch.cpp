@@ -98,6 +98,13 @@ std::vector<BatchPicture> planBatch(const GenerateCommand& command) {
     return plan;
 }
 
+// What one worker's picture may take: a 24 MP JPEG or a 12 MP PNG, decoded at a reduced scale,
+// takes well under it.
+constexpr qint64 memoryPerWorker = qint64(40) << 20;
+// What a picture takes beside its decoded pixels: the decoder's own buffers, the reduced and
+// drawn images, the package.
+constexpr qint64 workingMemory = qint64(8) << 20;
+
 int workerCount(const GenerateCommand& command, std::size_t pictures) {
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     const long jobs = command.jobs > 0 ? command.jobs : std::max(1L, online);
@@ -174,6 +181,54 @@ private:
     std::condition_variable changed_;
     std::deque<std::pair<std::size_t, PictureOutcome>> outcomes_;
     int running_ = 0;
+};
+
+// The memory the pictures being converted may take together. Pictures are let in in turn, each
+// once its footprint fits beside the others', or alone when it is larger than the whole budget;
+// so a format decoded whole at full size slows a batch down instead of filling the memory.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(qint64 bytes) : limit_(bytes) {}
+
+    class Share {
+    public:
+        Share(MemoryBudget& budget, qint64 bytes) : budget_(budget), bytes_(bytes) {
+            budget_.acquire(bytes_);
+        }
+        ~Share() { budget_.release(bytes_); }
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+
+    private:
+        MemoryBudget& budget_;
+        qint64 bytes_;
+    };
+
+private:
+    void acquire(qint64 bytes) {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t turn = nextTurn_++;
+        changed_.wait(lock,
+                      [&] { return turn == serving_ && (used_ == 0 || used_ + bytes <= limit_); });
+        ++serving_;
+        used_ += bytes;
+        changed_.notify_all();
+    }
+
+    void release(qint64 bytes) {
+        {
+            const std::lock_guard lock(mutex_);
+            used_ -= bytes;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const qint64 limit_;
+    qint64 used_ = 0;
+    std::uint64_t nextTurn_ = 0;
+    std::uint64_t serving_ = 0;
 };
 
 using Work = std::function<PictureOutcome(std::size_t index)>;
@@ -254,10 +309,15 @@ ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
     Progress progress(err, !command.quiet && ::isatty(::fileno(err)), plan.size());
     std::size_t saved = 0;
     std::size_t done = 0;
+    const int workers = workerCount(command, plan.size());
+    MemoryBudget budget(workers * memoryPerWorker);
     convertInParallel(
-        plan.size(), workerCount(command, plan.size()),
+        plan.size(), workers,
         [&](std::size_t index) {
             const BatchPicture& picture = plan[index];
+            const MemoryBudget::Share share(
+                budget,
+                loadingFootprint(picture.path, command.settings.placement.zoom) + workingMemory);
             Settings settings = command.settings;
             settings.name = picture.name;
             return convertPicture(command, std::move(settings), picture.path, picture.fileName);

@@ -54,6 +54,16 @@ QSize halved(QSize size, int halvings) {
     return {(size.width() + divisor - 1) / divisor, (size.height() + divisor - 1) / divisor};
 }
 
+// The size the reader is asked for: the stored size halved as often as every target allows at
+// the crop zoom.
+QSize decodeSize(QSize stored, bool turned, double zoom) {
+    return halved(stored, reductionHalvings(turned ? stored.transposed() : stored, zoom));
+}
+
+bool isTurned(QImageReader& reader) {
+    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+}
+
 QImage inSrgb(QImage image) {
     const QColorSpace space = image.colorSpace();
     if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)) {
@@ -185,11 +195,11 @@ std::optional<Picture> loadPicture(QIODevice& device, double zoom) {
     if (stored.isValid() && !isPlausible(stored)) {
         return std::nullopt;
     }
-    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const bool turned = isTurned(reader);
     if (stored.isValid()) {
-        const int halvings = reductionHalvings(turned ? stored.transposed() : stored, zoom);
-        if (halvings > 0) {
-            reader.setScaledSize(halved(stored, halvings));
+        const QSize wanted = decodeSize(stored, turned, zoom);
+        if (wanted != stored) {
+            reader.setScaledSize(wanted);
         }
     }
     QImage image = reader.read();
@@ -199,6 +209,24 @@ std::optional<Picture> loadPicture(QIODevice& device, double zoom) {
     // Without a size in the header the decoded image is the full picture.
     const QSize full = stored.isValid() ? (turned ? stored.transposed() : stored) : image.size();
     return Picture(inSrgb(std::move(image)), full);
+}
+
+qint64 loadingFootprint(const QString& path, double zoom) {
+    constexpr qint64 bytesPerPixel = 4;
+    const auto bytes = [](QSize size) {
+        return qint64(size.width()) * size.height() * bytesPerPixel;
+    };
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid() || !isPlausible(stored)) {
+        return 0;
+    }
+    const QSize wanted = decodeSize(stored, isTurned(reader), zoom);
+    if (wanted == stored || reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        return bytes(wanted);
+    }
+    return bytes(stored) + bytes(wanted); // decoded whole, then reduced
 }
 
 std::optional<Picture> loadPicture(const QString& path, double zoom) {

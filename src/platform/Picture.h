@@ -54,6 +54,11 @@ std::optional<Picture> loadPicture(const QString& path, double zoom = 1.0);
 // The same from an open, readable device (its format is decided from its content).
 std::optional<Picture> loadPicture(QIODevice& device, double zoom = 1.0);
 
+// About how many bytes loading the picture in a local file for the crop zoom takes at its peak:
+// its decoded pixels at 4 bytes each, and the whole picture besides where the format cannot be
+// decoded at a reduced scale; 0 when the file states no plausible size.
+qint64 loadingFootprint(const QString& path, double zoom = 1.0);
+
 // The picture drawn in colour into its final crop on a transparent canvas of the target size
 // (Format_ARGB32_Premultiplied); none when it cannot be rasterised.
 std::optional<QImage> renderFinalCropPreview(const Picture& picture, int width, int height,
