@@ -110,7 +110,7 @@ void InstallSession::handleCommand(const Command& command, Millis now) {
     case requestToDock:
         // The Newton repeats `rtdk` when it has no answer yet; answer again.
         if (state_ == State::awaitingRequest || state_ == State::awaitingName) {
-            sendCommand(encodeCommand(initiateDocking, loadPackageSession), now);
+            link_.send(encodeCommand(initiateDocking, loadPackageSession), now);
             state_ = State::awaitingName;
         }
         return;
@@ -119,7 +119,7 @@ void InstallSession::handleCommand(const Command& command, Millis now) {
             return;
         if (const auto owner = ownerName(command.data)) {
             owner_ = *owner;
-            sendCommand(encodeCommand(setTimeout, options_.idleSeconds), now);
+            link_.send(encodeCommand(setTimeout, options_.idleSeconds), now);
             state_ = State::awaitingTimeoutResult;
         } else {
             fail(newtonSentGarbage, "The Newton sent a name that does not fit its length.");
@@ -157,18 +157,14 @@ void InstallSession::handleResult(std::int32_t code, Millis now) {
 void InstallSession::sendPackage(Millis now) {
     packageStreamStart_ = link_.queuedBytes() + headerLength;
     state_ = State::awaitingInstallResult;
-    sendCommand(encodeCommand(loadPackage, packages_[current_].bytes), now);
-}
-
-void InstallSession::sendCommand(const ByteBuffer& command, Millis now) {
-    link_.send(command, now);
+    link_.send(encodeCommand(loadPackage, packages_[current_].bytes), now);
 }
 
 void InstallSession::closeSession(Millis now) {
     // The Newton answers `disc` with an LD; it is awaited only briefly.
     state_ = State::closing;
     deadline_ = now + options_.closeTimeout;
-    sendCommand(encodeCommand(disconnect, Bytes{}), now);
+    link_.send(encodeCommand(disconnect, Bytes{}), now);
 }
 
 void InstallSession::fail(int code, const std::string& message) {

@@ -85,7 +85,6 @@ private:
     void handleLinkEvents(Millis now);
     void handleCommand(const Command& command, Millis now);
     void handleResult(std::int32_t code, Millis now);
-    void sendCommand(const ByteBuffer& command, Millis now);
     void sendPackage(Millis now);
     void fail(int code, const std::string& message);
     void closeSession(Millis now);
