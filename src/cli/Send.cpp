@@ -208,6 +208,8 @@ ExitStatus runSend(const SendCommand& command) {
     });
     QObject::connect(&connection, &transport::NewtonConnection::progressed,
                      [&](dock::SessionProgress step) {
+                         if (!connection.session().isConnected())
+                             return; // no line while the user is still connecting the Newton
                          if (step.package != shownPackage) {
                              progress.reset(); // clears the last package's line first
                              shownPackage = step.package;
