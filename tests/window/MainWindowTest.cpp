@@ -1,11 +1,13 @@
 #include "app/MainWindow.h"
 
+#include "FakeNewtonLine.h"
 #include "SyntheticTemplate.h"
 #include "TestEnvironment.h"
 #include "app/ContentView.h"
 #include "app/FinalCropPreview.h"
 #include "app/PictureInput.h"
 #include "app/RememberedFolder.h"
+#include "app/SendDialog.h"
 #include "app/SettingsStore.h"
 #include "app/StatusIcons.h"
 #include "app/TemplateInfoSheet.h"
@@ -660,6 +662,33 @@ private slots:
             QVERIFY2(check.valid(),
                      check.valid() ? "" : PackageReader::describe(check.faults.front()).c_str());
         }
+    }
+
+    // The package just saved goes to the fake Newton on a pseudo-terminal typed in as the
+    // connection; the outcome lands on the status line.
+    void sendsTheSavedPackageToTheNewton() {
+        Harness h;
+        h.templates = PackageGeneration::bundledTemplates();
+        h.start();
+        h.load(h.picture("photo.png", {1200, 800}));
+        QTest::mouseClick(h.child<QPushButton>("generateButton"), Qt::LeftButton);
+        QCOMPARE(h.statusText(), QStringLiteral("Saved Backdrop01H.pkg."));
+
+        auto newton = fake::FakeNewtonLine::onPty({});
+        QTest::mouseClick(h.child<QToolButton>("sendToNewtonButton"), Qt::LeftButton);
+        auto* dialog = h.window->findChild<SendDialog*>();
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->findChild<QComboBox*>(QStringLiteral("connection"))
+            ->setEditText(QString::fromStdString(newton->devicePath()));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("sendButton")),
+                          Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            h.statusText(), QStringLiteral("Installed Backdrop01H.pkg on Fake Newton's Newton."),
+            20'000);
+        const fake::LineResult result = newton->finish();
+        QCOMPARE(result.packages.size(), std::size_t{1});
+        QVERIFY(result.packages[0] == fixtures::readFile(h.dir.filePath("Backdrop01H.pkg")));
+        QTRY_VERIFY(!h.window->findChild<SendDialog*>()); // it closed itself
     }
 #endif
 
