@@ -224,6 +224,7 @@ MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDial
     }
     installAccessibleFactories();
     setWindowTitle(QStringLiteral("Kestrelbay"));
+    setWindowIcon(icon());
     setFont(systemFont(baseFontSize));
     setAcceptDrops(true);
 
@@ -587,6 +588,11 @@ void MainWindow::refreshSheet() {
     } else if (!view_.showTemplateSheet() && sheet_) {
         sheet_->reject();
     }
+}
+
+QIcon MainWindow::icon() {
+    return QIcon::fromTheme(QStringLiteral("kestrelbay"),
+                            QIcon(QStringLiteral(":/icons/kestrelbay.png")));
 }
 
 // Qt's standard keys where there is one.

@@ -50,6 +50,9 @@ public:
                         std::shared_ptr<PictureInput::OpenDialog> openDialog = nullptr,
                         QWidget* parent = nullptr);
 
+    // The installed theme's "kestrelbay" icon, or the one the program carries.
+    static QIcon icon();
+
     // Holds the window within the room its screen offers; the first call also gives it its
     // opening size.
     void fitToScreen();

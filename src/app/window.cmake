@@ -14,6 +14,10 @@ if(KB_WITH_QT)
         PUBLIC kb_app_state kb_app_ui kb_send_ui Qt6::Widgets
         PRIVATE kb_template)
     target_compile_definitions(kb_window PRIVATE KB_VERSION="${PROJECT_VERSION}")
+    # The icon the desktop entry names, also for a program that is not installed.
+    set(icon "${PROJECT_SOURCE_DIR}/packaging/kestrelbay.png")
+    set_source_files_properties("${icon}" PROPERTIES QT_RESOURCE_ALIAS kestrelbay.png)
+    qt_add_resources(kb_window kb_window_icon PREFIX /icons FILES "${icon}")
 
     add_executable(kestrelbay main.cpp)
     # The templates are added after this folder; link them once they exist.

@@ -288,6 +288,9 @@ private slots:
             QCOMPARE(items, pickers[i].second);
             QCOMPARE(box->currentText(), current[static_cast<qsizetype>(i)]);
         }
+        QVERIFY(!h.window->windowIcon().pixmap(64, 64).isNull());
+        QCOMPARE(h.window->windowIcon().pixmap(64, 64).toImage(),
+                 QIcon(":/icons/kestrelbay.png").pixmap(64, 64).toImage());
         // Of the six settings only the expanded advanced options are written at start.
         QCOMPARE(h.settings->values().keys(), QStringList{"advancedOpen"});
     }
