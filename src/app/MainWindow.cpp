@@ -239,18 +239,17 @@ MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDial
     connect(&view_, &ContentView::showTemplateSheetChanged, this, &MainWindow::refreshSheet);
     addShortcuts();
     refresh();
-    keepDefaultSlack();
     fitToScreen();
 }
 
 QWidget* MainWindow::columns() {
     auto* content = new WrappingContent;
     content->setObjectName(QStringLiteral("content"));
-    QHBoxLayout* mainRow = row(columnSpacing);
-    content->setLayout(mainRow);
-    mainRow->setContentsMargins(sideMargin, outerMargin, sideMargin, 0);
-    mainRow->addWidget(leftColumn(), 0, Qt::AlignTop);
-    mainRow->addWidget(rightColumn(), 1);
+    columns_ = row(columnSpacing);
+    content->setLayout(columns_);
+    columns_->setContentsMargins(sideMargin, outerMargin, sideMargin, 0);
+    columns_->addWidget(leftColumn(), 0, Qt::AlignTop);
+    columns_->addWidget(rightColumn(), 1);
     return content;
 }
 
@@ -640,7 +639,8 @@ void MainWindow::keepDefaultSlack() {
     const int withoutSlack =
         layout->heightForWidth(rightColumnWidth) - rightSlack_->sizeHint().height();
     const int room = defaultSize.height() - outerMargin - statusArea_->sizeHint().height();
-    const int slack = std::max(0, room - withoutSlack);
+    const bool sideBySide = columns_->direction() == QBoxLayout::LeftToRight;
+    const int slack = sideBySide ? std::max(0, room - withoutSlack) : 0;
     if (slack == rightSlack_->sizeHint().height())
         return;
     rightSlack_->changeSize(0, slack, QSizePolicy::Minimum, QSizePolicy::Preferred);
@@ -656,7 +656,13 @@ void MainWindow::fitToScreen() {
         const QMargins frame = window->frameMargins();
         room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
     }
+    // Too narrow a screen for both columns side by side gets them one above the other, so
+    // they scroll one way only.
     scroller_->setLimit(room - QSize(0, statusArea_->minimumSizeHint().height()));
+    columns_->setDirection(QBoxLayout::LeftToRight);
+    if (scroller_->need().width() > room.width())
+        columns_->setDirection(QBoxLayout::TopToBottom);
+    keepDefaultSlack();
     layout()->activate(); // applies the minimum size the layout now needs
 
     const QSize wanted = sized_ ? size() : defaultSize.expandedTo(minimumSize());

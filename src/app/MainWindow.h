@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QBoxLayout;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
@@ -33,7 +34,8 @@ class ToneControls;
 //
 // It opens at its default size where the screen has room and never smaller than its layout
 // needs; extra room goes to the preview. On a screen too small for it, the columns scroll
-// while the status bar stays in view.
+// while the status bar stays in view, and on one too narrow for them side by side they stand
+// one above the other.
 class MainWindow final : public QWidget {
     Q_OBJECT
 
@@ -94,6 +96,7 @@ private:
 
     FittingScrollArea* scroller_ = nullptr;
     QWidget* statusArea_ = nullptr;
+    QBoxLayout* columns_ = nullptr;
     QWidget* rightColumn_ = nullptr;
     QSpacerItem* rightSlack_ = nullptr;
     ElidedLabel* selectedFile_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -177,8 +178,18 @@ QSize FittingScrollArea::contentNeed() const {
     return content ? content->minimumSizeHint().expandedTo(content->minimumSize()) : QSize();
 }
 
+QSize FittingScrollArea::need() const {
+    QSize need = contentNeed();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (need.height() > limit_.height())
+        need.rwidth() += bar;
+    if (need.width() > limit_.width())
+        need.rheight() += bar;
+    return need;
+}
+
 QSize FittingScrollArea::minimumSizeHint() const {
-    return contentNeed().boundedTo(limit_);
+    return need().boundedTo(limit_);
 }
 
 QSize FittingScrollArea::sizeHint() const {

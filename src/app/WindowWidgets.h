@@ -94,6 +94,8 @@ public:
 
     void setLimit(QSize limit);
     QSize contentNeed() const;
+    // The content's need with the scroll bars it takes beyond the limit.
+    QSize need() const;
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;

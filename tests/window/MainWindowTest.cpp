@@ -837,8 +837,10 @@ private slots:
         QCOMPARE(shot.size(), window.size() * window.devicePixelRatio());
         if (!taller && room.expandedTo(MainWindow::defaultSize) == room)
             QCOMPARE(window.size(), MainWindow::defaultSize);
-        // Where the screen has room, taller controls make the window taller, never squashed.
+        // Where the screen has room, taller controls make the window taller, never squashed;
+        // where it has not, the columns scroll one way only.
         auto* scroller = h.child<QScrollArea>("scroller");
+        QVERIFY(!scroller->horizontalScrollBar()->isVisible());
         if (taller && !scroller->verticalScrollBar()->isVisible())
             QVERIFY(window.minimumHeight() > MainWindow::defaultSize.height());
         verifyEveryControlUsable(window);
