@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "FakeNewtonLine.h"
+#include "LaptopScreen.h"
 #include "SyntheticTemplate.h"
 #include "TestEnvironment.h"
 #include "app/ContentView.h"
@@ -1035,8 +1036,7 @@ private slots:
 
 // In a home of its own, as every test runs; QTEST_MAIN would start the application first.
 int main(int argc, char** argv) {
-    // On a laptop's screen unless told otherwise.
-    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" KB_LAPTOP_SCREEN, 0);
+    useLaptopScreen();
     const kestrelbay::fixtures::TestEnvironment environment;
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);

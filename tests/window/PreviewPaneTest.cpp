@@ -2,6 +2,7 @@
 #include "app/PreviewPane.h"
 
 #include "../bitmap/PackBitsReader.h"
+#include "LaptopScreen.h"
 #include "SyntheticTemplate.h"
 #include "TestEnvironment.h"
 #include "app/ContentView.h"
@@ -344,6 +345,7 @@ private slots:
 
 // In a home of its own, as every test runs; QTEST_MAIN would start the application first.
 int main(int argc, char** argv) {
+    useLaptopScreen();
     const kestrelbay::fixtures::TestEnvironment environment;
     QApplication app(argc, argv);
     PreviewPaneTest test;
