@@ -148,7 +148,7 @@ void onPicked(QComboBox* box, const Choice (&choices)[count], std::function<void
 const QString prominentButtonStyle =
     QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
                    " border: none; border-radius: 6px; padding: 0 18px; }"
-                   "QPushButton:focus { border: 2px solid palette(window-text); }"
+                   "QPushButton:focus { border: 2px solid palette(window-text); outline: none; }"
                    "QPushButton:pressed { background: palette(dark); }"
                    "QPushButton:disabled { background: palette(midlight); color: palette(mid); }");
 
