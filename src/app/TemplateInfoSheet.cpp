@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -78,7 +79,6 @@ TemplateInfoSheet::TemplateInfoSheet(const std::optional<TemplateInfoReport>& re
     const QString title = report ? fromUtf8(report->title) : QStringLiteral("Template info");
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
-    setFixedSize(fixedSize);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);
@@ -106,6 +106,9 @@ TemplateInfoSheet::TemplateInfoSheet(const std::optional<TemplateInfoReport>& re
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(close);
     layout->addLayout(buttons);
+
+    const QScreen* screen = parent ? parent->screen() : this->screen();
+    resize(screen ? defaultSize.boundedTo(screen->availableGeometry().size()) : defaultSize);
 }
 
 } // namespace kestrelbay

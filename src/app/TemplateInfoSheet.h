@@ -14,7 +14,8 @@ class TemplateInfoSheet final : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr QSize fixedSize{640, 440};
+    // Where the screen has room; on a smaller one the rows scroll within what it offers.
+    static constexpr QSize defaultSize{640, 440};
 
     explicit TemplateInfoSheet(const std::optional<TemplateInfoReport>& report,
                                QWidget* parent = nullptr);

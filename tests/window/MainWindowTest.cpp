@@ -846,6 +846,16 @@ private slots:
             QVERIFY(window.minimumHeight() > MainWindow::defaultSize.height());
         verifyEveryControlUsable(window);
 
+        // The template info sheet fits the screen too, its Close button in view.
+        QTest::mouseClick(h.child<QPushButton>("devButton"), Qt::LeftButton);
+        auto* sheet = window.findChild<TemplateInfoSheet*>();
+        QVERIFY(sheet && sheet->isVisible());
+        QVERIFY(sheet->width() <= room.width() && sheet->height() <= room.height());
+        auto* close = sheet->findChild<QPushButton*>("close");
+        QVERIFY(sheet->rect().contains(QRect(close->mapTo(sheet, QPoint()), close->size())));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!window.findChild<TemplateInfoSheet*>());
+
         // Made as small as it goes, it stays whole.
         window.resize(1, 1);
         settle();
