@@ -105,9 +105,12 @@ int KestrelbayApp::start(int argc, char** argv) {
 KestrelbayApp::KestrelbayApp(int& argc, char** argv) : QApplication(argc, argv) {
     setOrganizationName(QStringLiteral("Kestrelbay"));
     setApplicationName(QStringLiteral("Kestrelbay"));
-    // Window managers and docks match the window to kestrelbay.desktop, and so to its icon.
-    setDesktopFileName(QStringLiteral("kestrelbay"));
-    setWindowIcon(MainWindow::icon());
+    matchDesktopEntry(*this);
+}
+
+void KestrelbayApp::matchDesktopEntry(QGuiApplication& app) {
+    app.setDesktopFileName(QStringLiteral("kestrelbay"));
+    app.setWindowIcon(MainWindow::icon());
 }
 
 int KestrelbayApp::run(const std::optional<QString>& picture) {

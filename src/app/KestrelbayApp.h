@@ -16,6 +16,10 @@ public:
 
     KestrelbayApp(int& argc, char** argv);
 
+    // Names kestrelbay.desktop and its icon, so window managers and docks match the windows to
+    // the desktop entry.
+    static void matchDesktopEntry(QGuiApplication& app);
+
     // Shows the main window, loads `picture` if there is one (a picture that cannot be loaded
     // is reported on standard error, and the window stays open), and runs until the user quits.
     int run(const std::optional<QString>& picture);

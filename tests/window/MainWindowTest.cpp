@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 #include "app/ContentView.h"
 #include "app/FinalCropPreview.h"
+#include "app/KestrelbayApp.h"
 #include "app/PictureInput.h"
 #include "app/RememberedFolder.h"
 #include "app/SendDialog.h"
@@ -289,6 +290,9 @@ private slots:
             QCOMPARE(items, pickers[i].second);
             QCOMPARE(box->currentText(), current[static_cast<qsizetype>(i)]);
         }
+        KestrelbayApp::matchDesktopEntry(*qApp);
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("kestrelbay"));
+        QVERIFY(!QGuiApplication::windowIcon().isNull());
         QVERIFY(!h.window->windowIcon().pixmap(64, 64).isNull());
         QCOMPARE(h.window->windowIcon().pixmap(64, 64).toImage(),
                  QIcon(":/icons/kestrelbay.png").pixmap(64, 64).toImage());
