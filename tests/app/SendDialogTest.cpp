@@ -3,6 +3,7 @@
 #include "app/SendDialog.h"
 
 #include "FakeNewtonLine.h"
+#include "SerialLocks.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -96,6 +97,7 @@ TEST(SendDialog, InstallsWhileTheEventLoopKeepsRunningAndRemembersTheChoice) {
 
 // A device path typed in, here a pseudo-terminal as an emulator offers one, is a serial port.
 TEST(SendDialog, SendsToATypedDevicePathAndRemembersIt) {
+    KB_SKIP_UNLESS_SERIAL_LOCKS_ARE_PRIVATE();
     QTemporaryDir dir;
     const QString package = copyOfTemplate(dir, QStringLiteral("Harbour.pkg"));
     auto line = fake::FakeNewtonLine::onPty({});

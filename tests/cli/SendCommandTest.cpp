@@ -2,6 +2,7 @@
 // with the exact message and exit status, and none waits longer than its --timeout.
 #include "CliRunner.h"
 #include "FakeNewtonLine.h"
+#include "SerialLocks.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -149,6 +150,8 @@ class SendCommand : public ::testing::TestWithParam<std::tuple<Line, SendCase>> 
 
 TEST_P(SendCommand, EndsWithTheExactMessageAndExitStatus) {
     const auto& [line, c] = GetParam();
+    if (line == Line::pty)
+        KB_SKIP_UNLESS_SERIAL_LOCKS_ARE_PRIVATE();
     QTemporaryDir dir;
     const QStringList packages = packagesIn(dir, c.packages);
     Attached attached = attach(line, c.newton, c.line);
@@ -188,6 +191,8 @@ class GenerateAndSend : public ::testing::TestWithParam<Line> {};
 
 // The package generate has just written is the one the Newton receives.
 TEST_P(GenerateAndSend, InstallsThePackageJustWritten) {
+    if (GetParam() == Line::pty)
+        KB_SKIP_UNLESS_SERIAL_LOCKS_ARE_PRIVATE();
     QTemporaryDir dir;
     ASSERT_TRUE(busyPicture(640, 730).save(dir.filePath("in.png")));
     Attached attached = attach(GetParam(), {});
@@ -255,6 +260,7 @@ TEST(SendCommandChecks, ShowsProgressOnlyOnATerminal) {
 
 // Ctrl-C ends the wait with the same message as the window's Cancel, long before --timeout.
 TEST(SendCommandChecks, AnInterruptCancels) {
+    KB_SKIP_UNLESS_SERIAL_LOCKS_ARE_PRIVATE();
     QTemporaryDir dir;
     LineOptions line;
     line.answers = false;

@@ -2,6 +2,7 @@
 
 #include "FakeNewtonLine.h"
 #include "LaptopScreen.h"
+#include "SerialLocks.h"
 #include "SyntheticTemplate.h"
 #include "TestEnvironment.h"
 #include "app/ContentView.h"
@@ -675,6 +676,8 @@ private slots:
     // The package just saved goes to the fake Newton on a pseudo-terminal typed in as the
     // connection; the outcome lands on the status line.
     void sendsTheSavedPackageToTheNewton() {
+        if (!fixtures::serialLocksArePrivate())
+            QSKIP(fixtures::whySerialLocksAreShared().c_str());
         Harness h;
         h.templates = PackageGeneration::bundledTemplates();
         h.start();
@@ -1052,6 +1055,7 @@ private slots:
 int main(int argc, char** argv) {
     useLaptopScreen();
     const kestrelbay::fixtures::TestEnvironment environment;
+    kestrelbay::fixtures::keepSerialLocksIn(environment.root() / "lock");
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     MainWindowTest test;
