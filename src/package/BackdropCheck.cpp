@@ -3,7 +3,8 @@
 #include "package/PackageReader.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <set>
+#include <utility>
 
 namespace kestrelbay::PackageReader {
 namespace {
@@ -40,13 +41,13 @@ std::int32_t integerOf(Ref ref, Ref owner, const std::string& what) {
     return need(integerValue(ref), owner, what + " is not an integer");
 }
 
-// Every object is looked at once, however often it is referred to.
+// Every object is looked at once in each part it plays, however often it is referred to.
 class Visited {
 public:
-    bool first(Ref ref) { return seen_.insert(ref).second; }
+    bool first(std::string_view role, Ref ref) { return seen_.emplace(role, ref).second; }
 
 private:
-    std::unordered_set<Ref> seen_;
+    std::set<std::pair<std::string_view, Ref>> seen_;
 };
 
 void checkIdentity(const Part& part, Ref book, BackdropCheck&) {
@@ -136,12 +137,15 @@ void checkLayout(const Part& part, Ref book, BackdropCheck&) {
     Visited visited;
     const Ref pages = frameSlot(part, layout, "pages", "the book's layout");
     for (const Ref page : arrayOf(part, pages, "the book's pages")) {
+        if (!visited.first("page", page)) {
+            continue;
+        }
         const Ref blocks = frameSlot(part, page, "blocks", "a page");
-        if (!visited.first(page) || !visited.first(blocks)) {
+        if (!visited.first("blocks", blocks)) {
             continue;
         }
         for (const Ref block : arrayOf(part, blocks, "a page's blocks")) {
-            if (visited.first(block)) {
+            if (visited.first("block", block)) {
                 checkBlock(part, block, width, height);
             }
         }
@@ -156,16 +160,23 @@ void checkBrowsers(const Part& part, Ref book, BackdropCheck&) {
     }
     Visited visited;
     for (const Ref browser : arrayOf(part, *browsersRef, "the book's browsers")) {
+        if (!visited.first("browser", browser)) {
+            continue;
+        }
         const Ref list = frameSlot(part, browser, "list", "a browser");
-        if (!visited.first(list)) {
+        if (!visited.first("list", list)) {
             continue;
         }
         for (const Ref entry : arrayOf(part, list, "a browser's list")) {
-            if (!visited.first(entry)) {
+            if (!visited.first("entry", entry)) {
                 continue;
             }
             const Ref item = frameSlot(part, entry, "item", "a browser entry");
-            if (!text(part, frameSlot(part, item, "data", "a browser entry's content"))) {
+            if (!visited.first("item", item)) {
+                continue;
+            }
+            const Ref data = frameSlot(part, item, "data", "a browser entry's content");
+            if (visited.first("data", data) && !text(part, data)) {
                 fail(offsetOf(entry), "a browser entry is not text");
             }
         }

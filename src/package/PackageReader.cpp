@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace kestrelbay::PackageReader {
@@ -205,16 +204,21 @@ void checkString(const Part& part, const Object& object) {
     }
 }
 
-// The number of tags of a frame map, its supermaps' included. Counts are kept per map, so each
-// map is followed once; a map met again on its own chain is a loop.
+Ref refTo(const Object& object) {
+    return static_cast<Ref>(object.offset) | pointerTag;
+}
+
+// Summarises each frame map, its supermaps' included, into the part. Each map is followed once;
+// a map met again on its own chain is a loop.
 class MapCounter {
 public:
-    explicit MapCounter(const Part& part) : part_(part) {}
+    explicit MapCounter(Part& part) : part_(part) {}
 
+    // The number of tags of the map and its supermaps.
     std::size_t tags(Ref mapRef, std::size_t usedAt) {
         std::vector<const Object*> chain;
         std::unordered_set<std::size_t> onChain;
-        std::size_t total = 0;
+        MapSummary above{0, nilRef};
         if (!isPointer(mapRef)) {
             fail(usedAt, "a frame has no map");
         }
@@ -226,8 +230,8 @@ public:
                                  " is not an array of map flags, "
                                  "supermap and tags");
             }
-            if (const auto known = counts_.find(map->offset); known != counts_.end()) {
-                total = known->second;
+            if (const auto known = part_.maps.find(map->offset); known != part_.maps.end()) {
+                above = known->second;
                 break;
             }
             if (!onChain.insert(map->offset).second) {
@@ -241,10 +245,11 @@ public:
             }
         }
         for (auto map = chain.rbegin(); map != chain.rend(); ++map) {
-            total += slotCount(**map) - 1;
-            counts_.emplace((*map)->offset, total);
+            const std::size_t own = slotCount(**map) - 1;
+            above = {above.tags + own, own > 0 ? refTo(**map) : above.nearestWithTags};
+            part_.maps.emplace((*map)->offset, above);
         }
-        return total;
+        return above.tags;
     }
 
 private:
@@ -259,20 +264,12 @@ private:
         }
     }
 
-    const Part& part_;
-    std::unordered_map<std::size_t, std::size_t> counts_;
+    Part& part_;
 };
 
-// The maps from the outermost supermap down to `map`, whose tags in that order name the slots.
-std::vector<const Object*> mapChain(const Part& part, Ref map) {
-    std::vector<const Object*> chain;
-    for (Ref ref = map; ref != nilRef;) {
-        const Object* object = objectAt(part, ref);
-        chain.push_back(object);
-        ref = slotWord(part, *object, 0);
-    }
-    std::reverse(chain.begin(), chain.end());
-    return chain;
+// Every map a frame uses was summarised when the part was read.
+MapSummary summaryOf(const Part& part, Ref map) {
+    return map == nilRef ? MapSummary{0, nilRef} : part.maps.at(offsetOf(map));
 }
 
 const Object* objectOfKind(const Part& part, Ref ref, ObjectKind kind) {
@@ -349,7 +346,7 @@ Part readPart(Bytes package, const PartEntry& entry) {
         fail(entry.start, "the part is too small for its root array");
     }
     const std::size_t alignment = (u32(package, entry.start + 4) & kFourByteAlignment) ? 4 : 8;
-    Part part{package, entry, objectsInOrder(package, entry, alignment), 0};
+    Part part{package, entry, objectsInOrder(package, entry, alignment), 0, {}};
     const Object& root = part.objects.front();
     if (root.kind != ObjectKind::array || root.size != rootSize ||
         classWord(part, root) != nilRef) {
@@ -367,8 +364,7 @@ Part readPart(Bytes package, const PartEntry& entry) {
             maps.tags(classWord(part, object), object.offset) != slotCount(object)) {
             fail(object.offset, "a frame's slots do not match the tags of its map");
         }
-        if (object.kind == ObjectKind::binary &&
-            hasClass(part, static_cast<Ref>(object.offset) | pointerTag, "string")) {
+        if (object.kind == ObjectKind::binary && hasClass(part, refTo(object), "string")) {
             checkString(part, object);
         }
     }
@@ -399,15 +395,20 @@ std::optional<Ref> slot(const Part& part, Ref frame, std::string_view tag) {
     if (!object) {
         return std::nullopt;
     }
-    std::size_t index = 0;
-    for (const Object* map : mapChain(part, classWord(part, *object))) {
-        for (std::size_t i = 1; i < slotCount(*map); ++i, ++index) {
-            if (sameSymbol(symbolName(part, slotWord(part, *map, i)).value_or(""), tag)) {
-                return slotWord(part, *object, index);
+    // The supermaps' tags name the first slots, so the tag of the outermost map that has it wins.
+    std::optional<Ref> found;
+    for (Ref ref = summaryOf(part, classWord(part, *object)).nearestWithTags; ref != nilRef;) {
+        const Object& map = *objectAt(part, ref);
+        const MapSummary above = summaryOf(part, slotWord(part, map, 0));
+        for (std::size_t i = 1; i < slotCount(map); ++i) {
+            if (sameSymbol(symbolName(part, slotWord(part, map, i)).value_or(""), tag)) {
+                found = slotWord(part, *object, above.tags + i - 1);
+                break;
             }
         }
+        ref = above.nearestWithTags;
     }
-    return std::nullopt;
+    return found;
 }
 
 std::optional<std::vector<Ref>> elements(const Part& part, Ref array) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Reads a Newton package: the directory with its part entries, and every object of a NOS part.
@@ -49,11 +50,19 @@ struct Object {
 
 // A NOS part whose objects have all been read and checked: sizes, alignment, refs that point at
 // object starts, symbols and their hashes, strings and their NULs, frame maps and their chains.
+// A frame map with its supermaps: how many tags they hold together, and the nearest map at or
+// above it that holds tags of its own (NIL when none does), so that a lookup skips empty maps.
+struct MapSummary {
+    std::size_t tags;
+    Ref nearestWithTags;
+};
+
 struct Part {
     Bytes package;
     PartEntry entry;
-    std::vector<Object> objects; // in file order
-    Ref partFrame;               // slot 0 of the root array
+    std::vector<Object> objects;                      // in file order
+    Ref partFrame;                                    // slot 0 of the root array
+    std::unordered_map<std::size_t, MapSummary> maps; // by the map's file offset
 };
 
 Part readPart(Bytes package, const PartEntry& entry);
@@ -65,7 +74,8 @@ void readEveryPart(Bytes package);
 // Lookups over a part that has been read. A ref of another kind gives nothing.
 const Object* objectAt(const Part& part, Ref ref);
 std::optional<std::int32_t> integerValue(Ref ref);
-std::optional<Ref> slot(const Part& part, Ref frame, std::string_view tag); // case-insensitive
+// Case-insensitive; costs no more than the frame's number of slots, however deep its map chain.
+std::optional<Ref> slot(const Part& part, Ref frame, std::string_view tag);
 std::optional<std::vector<Ref>> elements(const Part& part, Ref array);
 std::optional<std::string> symbolName(const Part& part, Ref symbol);
 std::optional<std::string> className(const Part& part, Ref binaryOrArray);

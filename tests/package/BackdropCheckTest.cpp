@@ -92,7 +92,7 @@ TEST_P(Backdrops, GeneratedPackageShowsTheLevelsWritten) {
 
 // Where the objects a damage touches lie in the pristine template.
 struct Landmarks {
-    Ref book, content, picture, pageSize, browser, blocks;
+    Ref book, content, picture, layout, pageSize, browser, blocks;
 };
 
 Landmarks landmarks(const Part& part) {
@@ -106,6 +106,7 @@ Landmarks landmarks(const Part& part) {
     return {book,
             content,
             at(content, "data"),
+            layout,
             at(layout, "pageSize"),
             first(book, "browsers"),
             at(first(layout, "pages"), "blocks")};
@@ -225,6 +226,134 @@ TEST_P(DamagedTemplate, FirstFaultNamesTheDamage) {
     ASSERT_FALSE(check.valid());
     EXPECT_NE(check.faults.front().what.find(GetParam().fault), std::string::npos)
         << faultList(check);
+}
+
+// Objects added at the end of a template's part (which ends the file), as a writer of hostile
+// packages would lay them out.
+class AddedObjects {
+public:
+    explicit AddedObjects(ByteBuffer& package, const Part& part)
+        : package_(package), part_(part), partStart_(part.entry.start) {
+        EXPECT_EQ(part.entry.start + part.entry.size, package.size());
+    }
+
+    Ref array(Ref klass, const std::vector<Ref>& slots) { return add(0x41, klass, slots); }
+    Ref frame(Ref map, const std::vector<Ref>& slots) { return add(0x43, map, slots); }
+    // Map flags 0, then the supermap and the tags.
+    Ref map(Ref supermap, const std::vector<Ref>& tags) {
+        std::vector<Ref> slots{supermap};
+        slots.insert(slots.end(), tags.begin(), tags.end());
+        return array(integerRef(0), slots);
+    }
+    Ref string(std::size_t characters) {
+        std::vector<Ref> words(characters / 2 + 1, 0x00410041); // "AA…", then the NUL
+        words.back() = 0;
+        return add(0x40, symbol("string"), words);
+    }
+    Ref symbol(std::string_view name) const {
+        for (const Object& object : part_.objects) {
+            const Ref ref = static_cast<Ref>(object.offset) | 1;
+            if (symbolName(part_, ref) == name) {
+                return ref;
+            }
+        }
+        ADD_FAILURE() << "no symbol '" << name;
+        return nilRef;
+    }
+    // Where `frame`'s slot `tag` lies, to point it at an added object.
+    void redirect(Ref frame, std::string_view tag, Ref to) {
+        putWord(package_, slotOffset(part_, frame, tag), to);
+    }
+
+    // The file's and the part's sizes, once everything is added.
+    void updateSizes() {
+        const auto size = static_cast<std::uint32_t>(package_.size());
+        putWord(package_, 0x1C, size);
+        for (const std::size_t sizeField : {0x38, 0x3C}) {
+            putWord(package_, sizeField, size - static_cast<std::uint32_t>(partStart_));
+        }
+    }
+
+private:
+    Ref add(std::uint8_t flags, Ref klass, const std::vector<Ref>& words) {
+        while ((package_.size() - partStart_) % 8 != 0) {
+            package_.push_back(0);
+        }
+        const std::size_t at = package_.size();
+        const auto size = static_cast<std::uint32_t>(12 + 4 * words.size());
+        package_.resize(at + size);
+        putWord(package_, at, size << 8 | flags);
+        putWord(package_, at + 8, klass);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            putWord(package_, at + 12 + 4 * i, words[i]);
+        }
+        return static_cast<Ref>(at) | 1;
+    }
+
+    ByteBuffer& package_;
+    const Part& part_;
+    std::size_t partStart_;
+};
+
+// Shapes whose size is linear in the file but whose naive check is quadratic: each makes a
+// book that is valid, and the check must get there without walking one object per reference.
+struct Sprawl {
+    const char* name;
+    std::function<void(AddedObjects&, const Landmarks&)> add;
+};
+
+constexpr std::size_t sprawlCount = 50000;
+
+const Sprawl sprawls[] = {
+    {"DistinctPagesOverADeepChainOfEmptyMaps",
+     [](AddedObjects& added, const Landmarks& l) {
+         Ref map = added.map(nilRef, {added.symbol("blocks")});
+         for (std::size_t i = 0; i < sprawlCount; ++i) {
+             map = added.map(map, {});
+         }
+         std::vector<Ref> pages;
+         for (std::size_t i = 0; i < sprawlCount; ++i) {
+             pages.push_back(added.frame(map, {l.blocks}));
+         }
+         added.redirect(l.layout, "pages", added.array(added.symbol("array"), pages));
+     }},
+    {"OneWidePageListedOverAndOver",
+     [](AddedObjects& added, const Landmarks& l) {
+         std::vector<Ref> tags(sprawlCount, added.symbol("bounds"));
+         tags.back() = added.symbol("blocks");
+         std::vector<Ref> slots(sprawlCount, nilRef);
+         slots.back() = l.blocks;
+         const Ref page = added.frame(added.map(nilRef, tags), slots);
+         added.redirect(l.layout, "pages",
+                        added.array(added.symbol("array"), std::vector<Ref>(sprawlCount, page)));
+     }},
+    {"BrowserEntriesSharingOneLongText",
+     [](AddedObjects& added, const Landmarks& l) {
+         const Ref item = added.frame(added.map(nilRef, {added.symbol("data")}),
+                                      {added.string(4 * sprawlCount)});
+         const Ref entryMap = added.map(nilRef, {added.symbol("item")});
+         std::vector<Ref> entries;
+         for (std::size_t i = 0; i < sprawlCount; ++i) {
+             entries.push_back(added.frame(entryMap, {item}));
+         }
+         added.redirect(l.browser, "list", added.array(added.symbol("array"), entries));
+     }},
+};
+
+class SprawlingBook : public ::testing::TestWithParam<Sprawl> {};
+
+INSTANTIATE_TEST_SUITE_P(Sprawls, SprawlingBook, ::testing::ValuesIn(sprawls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SprawlingBook, IsCheckedInOneVisitPerObject) {
+    const ByteBuffer pristine = bundledTemplate(BackdropOrientation::horizontal);
+    const Part part = readPart(pristine, readDirectory(pristine).parts.at(0));
+    ByteBuffer sprawling = pristine;
+    AddedObjects added(sprawling, part);
+    GetParam().add(added, landmarks(part));
+    added.updateSizes();
+    const BackdropCheck check = checkBackdropPackage(sprawling);
+    EXPECT_TRUE(check.valid()) << faultList(check);
 }
 
 } // namespace
