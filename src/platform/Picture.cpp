@@ -64,6 +64,38 @@ bool isTurned(QImageReader& reader) {
     return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
 }
 
+qint64 pixelCount(QSize size) {
+    return qint64(size.width()) * size.height();
+}
+
+// What a decoded pixel takes; a format the reader cannot tell in advance counts as 32-bit.
+qint64 bytesPerPixel(QImage::Format format) {
+    if (format == QImage::Format_Invalid) {
+        return 4;
+    }
+    return (QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8;
+}
+
+// Qt's smooth reduction works on these formats as they are, and on a 32-bit or, for deep
+// pixels, 64-bit copy of any other.
+bool isReducedAsItIs(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ||
+           format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64_Premultiplied;
+}
+
+qint64 reductionBytesPerPixel(QImage::Format format) {
+    const bool deep = format == QImage::Format_Grayscale16 || bytesPerPixel(format) > 4;
+    return deep ? 8 : 4;
+}
+
+// Whether the reader decodes a picture of `format` at a reduced scale itself. Qt's JPEG reader
+// has libjpeg do so for every pixel format; the others that offer it (PNG, WebP) do so only for
+// 32-bit pixels and decode any other whole before reducing it.
+bool decodesReduced(QImageReader& reader, QImage::Format format) {
+    return reader.supportsOption(QImageIOHandler::ScaledSize) &&
+           (reader.format() == "jpeg" || bytesPerPixel(format) == 4);
+}
+
 QImage inSrgb(QImage image) {
     const QColorSpace space = image.colorSpace();
     if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)) {
@@ -212,10 +244,6 @@ std::optional<Picture> loadPicture(QIODevice& device, double zoom) {
 }
 
 qint64 loadingFootprint(const QString& path, double zoom) {
-    constexpr qint64 bytesPerPixel = 4;
-    const auto bytes = [](QSize size) {
-        return qint64(size.width()) * size.height() * bytesPerPixel;
-    };
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QSize stored = reader.size();
@@ -223,10 +251,14 @@ qint64 loadingFootprint(const QString& path, double zoom) {
         return 0;
     }
     const QSize wanted = decodeSize(stored, isTurned(reader), zoom);
-    if (wanted == stored || reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        return bytes(wanted);
+    const QImage::Format format = reader.imageFormat();
+    const qint64 decoded = bytesPerPixel(format);
+    if (wanted == stored || decodesReduced(reader, format)) {
+        return pixelCount(wanted) * decoded;
     }
-    return bytes(stored) + bytes(wanted); // decoded whole, then reduced
+    // Decoded whole, copied into a format the reduction takes unless it takes this one, reduced.
+    const qint64 copy = isReducedAsItIs(format) ? 0 : reductionBytesPerPixel(format);
+    return pixelCount(stored) * (decoded + copy) + pixelCount(wanted) * (copy ? copy : decoded);
 }
 
 std::optional<Picture> loadPicture(const QString& path, double zoom) {

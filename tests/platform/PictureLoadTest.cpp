@@ -189,5 +189,46 @@ TEST_F(LoadPicture, ZoomPastTwoDecodesEnoughPixelsForTheZoomedCrop) {
     }
 }
 
+TEST_F(LoadPicture, FootprintCountsTheWholePictureWhereItIsNotDecodedReduced) {
+    // 2000 x 1500 is decoded at 1000 x 750. Qt reduces JPEG while decoding for every pixel
+    // format, PNG only for 32-bit pixels; gray, palette and 16-bit PNGs and TIFFs are decoded
+    // whole, then copied into a 32-bit or 64-bit format unless the reduction takes theirs.
+    QImage colour(2000, 1500, QImage::Format_RGB32);
+    colour.fill(qRgb(30, 160, 90));
+    const QImage gray = colour.convertToFormat(QImage::Format_Grayscale8);
+    struct Case {
+        const char* name;
+        QImage picture;
+        const char* format;
+        bool decodedReduced;
+        int copyBytesPerPixel;
+    };
+    const Case cases[] = {
+        {"colour.jpg", colour, "jpeg", true, 0},
+        {"gray.jpg", gray, "jpeg", true, 0},
+        {"colour.png", colour, "png", true, 0},
+        {"gray.png", gray, "png", false, 4},
+        {"palette.png", colour.convertToFormat(QImage::Format_Indexed8), "png", false, 4},
+        {"deep.png", colour.convertToFormat(QImage::Format_RGBX64), "png", false, 0},
+        {"deepgray.png", colour.convertToFormat(QImage::Format_Grayscale16), "png", false, 8},
+        {"colour.tif", colour, "tiff", false, 0},
+    };
+    constexpr qint64 storedPixels = 2000 * 1500;
+    constexpr qint64 reducedPixels = 1000 * 750;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(dir, c.name, encoded(c.picture, c.format, 80));
+        const QImage whole(path);
+        ASSERT_FALSE(whole.isNull());
+        const qint64 footprint = loadingFootprint(path);
+        if (c.decodedReduced) {
+            EXPECT_EQ(footprint, reducedPixels * whole.depth() / 8);
+        } else {
+            EXPECT_GE(footprint,
+                      whole.sizeInBytes() + storedPixels * c.copyBytesPerPixel + reducedPixels * 4);
+        }
+    }
+}
+
 } // namespace
 } // namespace kestrelbay
