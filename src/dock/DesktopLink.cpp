@@ -157,7 +157,9 @@ void DesktopLink::tick(Millis now) {
 void DesktopLink::disconnect() {
     if (state_ == State::closed)
         return;
-    emitFrame(linkDisconnectBody(userDisconnect));
+    // Before any LR there is no link to end, and perhaps nobody on the line.
+    if (state_ != State::awaitingRequest)
+        emitFrame(linkDisconnectBody(userDisconnect));
     state_ = State::closed;
     retransmitAt_.reset();
 }

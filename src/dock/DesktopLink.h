@@ -42,7 +42,7 @@ public:
     void tick(Millis now);
     // Queues bytes of the data stream; they go out in LTs as the window allows.
     void send(Bytes data, Millis now);
-    // Sends an LD (user disconnect) and stops.
+    // Sends an LD (user disconnect), once the Newton has asked for the link, and stops.
     void disconnect();
 
     ByteBuffer takeOutput() { return std::exchange(output_, {}); }

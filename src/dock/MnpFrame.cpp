@@ -138,8 +138,9 @@ std::optional<ReceivedFrame> FrameDecoder::push(std::uint8_t byte) {
             state_ = State::fcsLow;
             return std::nullopt;
         }
-        // DLE STX inside a body: the frame was cut short and a new one begins.
-        state_ = byte == STX ? State::body : State::hunt;
+        // The frame was cut short: DLE STX inside a body begins a new one, and a SYN may be the
+        // start of the next frame's SYN DLE STX.
+        state_ = byte == STX ? State::body : byte == SYN ? State::syn : State::hunt;
         return broken();
     case State::fcsLow:
         fcsLow_ = byte;

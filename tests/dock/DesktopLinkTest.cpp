@@ -55,6 +55,22 @@ TEST(DesktopLink, AnswersARepeatedRequestUntilTheLinkIsConfirmed) {
     EXPECT_TRUE(link.isUp());
 }
 
+// No LD goes to a line on which no Newton has asked for a link.
+TEST(DesktopLink, DisconnectsWithAnLdOnlyOnceTheNewtonHasAskedForTheLink) {
+    DesktopLink idle;
+    idle.disconnect();
+    EXPECT_TRUE(idle.isClosed());
+    EXPECT_TRUE(idle.takeOutput().empty());
+
+    DesktopLink answered;
+    deliver(answered, newtonRequest);
+    answered.takeOutput();
+    answered.disconnect();
+    const auto frames = framesIn(answered.takeOutput());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(std::get<LinkDisconnect>(frames[0]).reason, userDisconnect);
+}
+
 TEST(DesktopLink, SendsOneFrameAtATimeAndOnlyWithCredit) {
     DesktopLink link = connected(0);
     link.send(someData, Millis{0});

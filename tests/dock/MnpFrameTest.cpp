@@ -58,6 +58,18 @@ TEST(FrameDecoder, ReadsFramesBetweenNoiseAndRejectsBrokenOnes) {
     EXPECT_EQ(frames[4].body, frames[0].body);
 }
 
+// A frame broken off right after a DLE, the next frame's SYN DLE STX straight behind it.
+TEST(FrameDecoder, FindsTheFrameRightAfterADanglingDle) {
+    ByteBuffer wire = hexBytes("16 10 02 03 05 10");
+    const ByteBuffer next = encodeFrame(hexBytes("03 05 02 01"));
+    wire.insert(wire.end(), next.begin(), next.end());
+    const auto frames = decodeAll(wire);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_FALSE(frames[0].intact);
+    EXPECT_TRUE(frames[1].intact);
+    EXPECT_EQ(frames[1].body, hexBytes("03 05 02 01"));
+}
+
 TEST(FrameDecoder, TakesAnOverlongBodyForNoise) {
     ByteBuffer wire = encodeFrame(ByteBuffer(maxBodyLength + 1, 0x41));
     const ByteBuffer next = encodeFrame(hexBytes("03 05 02 01"));
