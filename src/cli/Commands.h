@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CommandLine.h"
+#include "generation/PackageFiles.h"
 
 #include <cstdio>
 #include <optional>
@@ -18,8 +19,7 @@ ExitStatus runInfo(const InfoCommand& command);
 ExitStatus runCheck(const CheckCommand& command);
 ExitStatus runSend(const SendCommand& command);
 
-// No Newton package comes near this; larger files are refused before they are read whole.
-inline constexpr qint64 maxPackageBytes = qint64{64} << 20;
+using PackageGeneration::maxPackageBytes;
 
 struct PackageFile {
     std::optional<ByteBuffer> bytes;

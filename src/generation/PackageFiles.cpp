@@ -281,7 +281,7 @@ ByteBuffer readPackageFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throwFileError(file);
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(maxPackageBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throwFileError(file);
     return ByteBuffer(bytes.begin(), bytes.end());

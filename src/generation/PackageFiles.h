@@ -26,12 +26,17 @@ enum class ExistingFile {
     keep,    // the write fails, also for a file that appears while it runs
 };
 
-// Reads the whole file; a failure is a DomainError("File", ...) with the platform's message.
+// No Newton package comes near this; larger files are never read whole.
+inline constexpr qint64 maxPackageBytes = qint64{64} << 20;
+
+// Reads the whole file, or its first maxPackageBytes + 1 bytes when it is larger; a failure is a
+// DomainError("File", ...) with the platform's message.
 ByteBuffer readPackageFile(const QString& path);
 
-// Reads a template whole and refuses one that is not a whole Newton package, cut short or with
-// bytes appended: it would still patch cleanly, and be saved as a broken package. Throws
-// DomainError("TemplatePackage", 1, "Template is not a complete Newton package.").
+// Reads a template whole and refuses one that is not a whole Newton package, cut short, with
+// bytes appended or larger than any package: it would still patch cleanly, and be saved as a
+// broken package. Throws DomainError("TemplatePackage", 1, "Template is not a complete Newton
+// package.").
 ByteBuffer readTemplatePackage(const QString& path);
 
 // Writes each file into a temporary file in its destination's folder, checks and syncs it, and

@@ -23,6 +23,8 @@ void PrintTo(const TemplateCase& c, std::ostream* out) {
 }
 
 constexpr qint64 hugeTemplateSize = 100 * 1024 * 1024;
+// More than the child's address space: read whole, it could not be held.
+constexpr qint64 giantTemplateSize = qint64{4} << 30;
 
 QByteArray verticalTemplate() {
     return bundledTemplate(BackdropOrientation::vertical);
@@ -42,6 +44,7 @@ const TemplateCase templateCases[] = {
     {"AllButTheLastTwentyBytes", firstBytes([](qsizetype size) { return size - 20; })},
     {"HundredMegabytesOfZeros",
      [](const QString& path) { writeSparseFile(path, hugeTemplateSize); }},
+    {"FourGigabytesOfZeros", [](const QString& path) { writeSparseFile(path, giantTemplateSize); }},
     {"AllOxFF",
      [](const QString& path) { writeFile(path, QByteArray(verticalTemplate().size(), '\xFF')); }},
     {"RealTemplateFollowedByZerosTo100Megabytes",
