@@ -144,11 +144,8 @@ void FakeNewton::handleTransfer(const LinkTransfer& transfer, Millis now) {
         withheldAcknowledge_ = true;
     else
         sendFrame(linkAcknowledgeBody(lastReceived_, window_));
-    if (options_.vanishAfter >= 0 && bytesReceived_ >= options_.vanishAfter) {
-        output_.clear();
-        state_ = State::vanished;
-        return;
-    }
+    if (options_.vanishAfter >= 0 && bytesReceived_ >= options_.vanishAfter)
+        return leave(now);
     reader_.push(transfer.data);
     while (state_ == State::connected) {
         const auto command = reader_.next();
@@ -210,6 +207,23 @@ void FakeNewton::handleCommand(const dock::Command& command, Millis now) {
                                                    ? options_.installResults[index]
                                                    : 0),
              now);
+        return;
+    }
+}
+
+void FakeNewton::leave(Millis now) {
+    options_.vanishAfter = -1;
+    switch (options_.leaving) {
+    case Leaving::silently:
+        output_.clear();
+        state_ = State::vanished;
+        return;
+    case Leaving::withDisc: // as when the user taps Stop: the desktop should answer with its LD
+        send(dock::encodeCommand(dock::disconnect, Bytes{}), now);
+        return;
+    case Leaving::withLd:
+        sendFrame(newtonDisconnect);
+        state_ = State::vanished;
         return;
     }
 }

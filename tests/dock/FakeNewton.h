@@ -17,12 +17,16 @@ namespace kestrelbay::fake {
 using Millis = std::chrono::milliseconds;
 using Bytes = std::span<const std::uint8_t>;
 
+// How the Newton goes once `vanishAfter` data bytes have arrived.
+enum class Leaving { silently, withDisc, withLd };
+
 struct FakeNewtonOptions {
     std::string owner = "Fake Newton";
     std::vector<std::int32_t> installResults; // the result of the n-th `lpkg`; 0 past the end
     int corruptFrame = 0;          // the n-th own LT goes out first with a broken FCS (0: none)
     int loseAcknowledgement = 0;   // the LA for the desktop's n-th LT is never sent (0: none)
-    std::int64_t vanishAfter = -1; // goes silent once this many data bytes have arrived
+    std::int64_t vanishAfter = -1; // goes once this many data bytes have arrived
+    Leaving leaving = Leaving::silently;
     bool heloBeforeResult = false; // a `helo` before each install result
     Millis retransmitAfter{1000};
     Millis requestEvery{1000};
@@ -57,6 +61,7 @@ private:
     void sendNext(Millis now);
     void transmit(bool corrupt);
     void sendFrame(const ByteBuffer& body, bool corrupt = false);
+    void leave(Millis now);
     void violate(const std::string& what);
 
     FakeNewtonOptions options_;

@@ -143,7 +143,17 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"AlreadyInstalled", with([](auto& o) { o.installResults = {-10402}; }), false,
                   "The Newton refused the package: it is already installed (-10402).", -10402},
         FaultCase{"VanishesMidTransfer", with([](auto& o) { o.vanishAfter = 1'000; }), false,
-                  "The Newton stopped answering.", newtonStoppedAnswering}),
+                  "The Newton stopped answering.", newtonStoppedAnswering},
+        FaultCase{"SendsDiscMidTransfer", with([](auto& o) {
+                      o.vanishAfter = 1'000;
+                      o.leaving = fake::Leaving::withDisc;
+                  }),
+                  false, "The Newton ended the connection.", newtonEndedConnection},
+        FaultCase{"SendsLdMidTransfer", with([](auto& o) {
+                      o.vanishAfter = 1'000;
+                      o.leaving = fake::Leaving::withLd;
+                  }),
+                  false, "The Newton ended the connection.", newtonEndedConnection}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstallSession, ARefusedPackageEndsTheSessionWithDisc) {
