@@ -295,6 +295,24 @@ private:
     std::size_t partStart_;
 };
 
+// A frame's slots are named by its supermaps' tags first, the outermost map's first of all.
+TEST(PackageReader, FindsSlotsByTheirPlaceAcrossSupermaps) {
+    const ByteBuffer pristine = bundledTemplate(BackdropOrientation::horizontal);
+    const Part part = readPart(pristine, readDirectory(pristine).parts.at(0));
+    ByteBuffer package = pristine;
+    AddedObjects added(package, part);
+    const Ref outer = added.map(nilRef, {added.symbol("bounds"), added.symbol("template")});
+    const Ref inner = added.map(added.map(outer, {}), {added.symbol("blocks")});
+    const Ref frame = added.frame(inner, {integerRef(1), integerRef(2), integerRef(3)});
+    added.updateSizes();
+
+    const Part read = readPart(package, readDirectory(package).parts.at(0));
+    EXPECT_EQ(slot(read, frame, "bounds"), integerRef(1));
+    EXPECT_EQ(slot(read, frame, "Template"), integerRef(2));
+    EXPECT_EQ(slot(read, frame, "blocks"), integerRef(3));
+    EXPECT_EQ(slot(read, frame, "pages"), std::nullopt);
+}
+
 // Shapes whose size is linear in the file but whose naive check is quadratic: each makes a
 // book that is valid, and the check must get there without walking one object per reference.
 struct Sprawl {
