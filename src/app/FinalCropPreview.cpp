@@ -1,6 +1,7 @@
 #include "app/FinalCropPreview.h"
 
 #include "app/WindowStyle.h"
+#include "app/WindowWidgets.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -253,11 +254,11 @@ void FinalCropPreview::show(const std::optional<QImage>& image, BackdropOrientat
     newton_ = newton;
     updateCaption();
     if (shown)
-        box_->setAccessibleName(QStringLiteral("%1, %2 by %3")
-                                    .arg(newton ? QStringLiteral("Newton view preview")
-                                                : QStringLiteral("Final crop preview"))
-                                    .arg(shownSize_.width)
-                                    .arg(shownSize_.height));
+        setAccessibleNameIfChanged(box_, QStringLiteral("%1, %2 by %3")
+                                             .arg(newton ? QStringLiteral("Newton view preview")
+                                                         : QStringLiteral("Final crop preview"))
+                                             .arg(shownSize_.width)
+                                             .arg(shownSize_.height));
     // Hidden first, so the section's size never counts both.
     (shown ? empty_ : crop_)->hide();
     (shown ? crop_ : empty_)->show();

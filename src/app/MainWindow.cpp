@@ -534,13 +534,14 @@ void MainWindow::refresh() {
                               static_cast<std::size_t>(ContentView::displayNameMaxChars)));
     nameFraction_->setValue(count);
     nameCounter_->setText(QStringLiteral("%1/%2").arg(count).arg(ContentView::displayNameMaxChars));
-    nameCounter_->setAccessibleName(
+    setAccessibleNameIfChanged(
+        nameCounter_,
         QStringLiteral("%1 of %2 characters").arg(count).arg(ContentView::displayNameMaxChars));
 
     const bool open = view_.advancedOpen();
     advancedToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    advancedToggle_->setAccessibleDescription(open ? QStringLiteral("Expanded")
-                                                   : QStringLiteral("Collapsed"));
+    setAccessibleDescriptionIfChanged(advancedToggle_, open ? QStringLiteral("Expanded")
+                                                            : QStringLiteral("Collapsed"));
     advancedOptions_->setVisible(open);
     invertGrayscale_->setCurrentIndex(indexOf(allOnOff, view_.invertGrayscale()));
     swapNibbles_->setCurrentIndex(indexOf(allOnOff, view_.swapNibbles()));
@@ -560,8 +561,8 @@ void MainWindow::refresh() {
     const StatusLevel level = view_.statusLevel();
     statusIcon_->setPixmap(
         statusIcons_[static_cast<std::size_t>(level)].pixmap(statusIconSize, statusIconSize));
-    statusIcon_->setAccessibleName(levelName(level));
-    statusText_->setAccessibleDescription(levelName(level));
+    setAccessibleNameIfChanged(statusIcon_, levelName(level));
+    setAccessibleDescriptionIfChanged(statusText_, levelName(level));
     statusText_->setText(view_.statusText()); // a changed text is announced
     imageIndicator_->setText(hasPicture ? QStringLiteral("Image: OK")
                                         : QStringLiteral("Image: missing"));

@@ -58,6 +58,16 @@ protected:
 
 } // namespace
 
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
+void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& description) {
+    if (widget->accessibleDescription() != description)
+        widget->setAccessibleDescription(description);
+}
+
 GroupBox::GroupBox(const QString& title, const QFont& titleFont, int spacing,
                    Qt::Alignment alignment, QWidget* parent)
     : QWidget(parent), title_(new QLabel(title)), content_(new QVBoxLayout), alignment_(alignment) {

@@ -12,6 +12,11 @@ class QVBoxLayout;
 
 namespace kestrelbay {
 
+// Qt tells screen readers of every call that sets a name or a description, changed or not, and
+// a screen reader may speak it again; these set it only when it differs.
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
+void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& description);
+
 // A titled box: the title above a rounded panel that holds one vertical stack.
 class GroupBox final : public QWidget {
     Q_OBJECT
