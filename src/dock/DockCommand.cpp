@@ -39,7 +39,14 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-// NUL-terminated (or ending) UTF-16BE as UTF-8; a lone surrogate becomes U+FFFD.
+// A name from the line is printed to a terminal and the status line: a control character
+// (C0, DEL, C1) could move the cursor or start an escape sequence there.
+bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+// NUL-terminated (or ending) UTF-16BE as UTF-8; a lone surrogate or a control character
+// becomes U+FFFD.
 std::string utf8FromUtf16BE(Bytes text) {
     std::string out;
     for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
@@ -53,7 +60,8 @@ std::string utf8FromUtf16BE(Bytes text) {
                 at += 2;
             }
         }
-        appendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? U'\uFFFD' : unit);
+        const bool lone = unit >= 0xD800 && unit < 0xE000;
+        appendUtf8(out, lone || isControl(unit) ? U'\uFFFD' : unit);
     }
     return out;
 }

@@ -67,6 +67,12 @@ TEST(OwnerName, ReadsTheNameAfterTheVersionBlockWhateverItsLength) {
     EXPECT_FALSE(ownerName(hexBytes("00 00")).has_value());
 }
 
+TEST(OwnerName, ReplacesControlCharactersSoTheNameCannotDriveATerminal) {
+    // ESC [ 2 J, CSI, DEL, then A.
+    EXPECT_EQ(ownerName(hexBytes("00 00 00 00 00 1b 00 5b 00 32 00 4a 00 9b 00 7f 00 41 00 00")),
+              "\uFFFD[2J\uFFFD\uFFFDA");
+}
+
 TEST(RefusalMessage, NamesWhatTheNewtonSaidWithItsCode) {
     EXPECT_EQ(refusalMessage(-10617),
               "The Newton refused the package: not enough room on the Newton (-10617).");
