@@ -656,6 +656,7 @@ void MainWindow::fitToScreen() {
     if (const QWindow* window = windowHandle()) {
         const QMargins frame = window->frameMargins();
         room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        fittedFrame_ = frame;
     }
     // Too narrow a screen for both columns side by side gets them one above the other, so
     // they scroll one way only.
@@ -683,6 +684,15 @@ void MainWindow::showEvent(QShowEvent* event) {
         connect(window, &QWindow::screenChanged, this, &MainWindow::fitToScreen);
     // The window manager's frame is known only once the window is on screen.
     QTimer::singleShot(0, this, &MainWindow::fitToScreen);
+}
+
+// A window manager may frame the window only after it is first shown, and the frame takes room
+// from the screen too; the window manager's placing it says that the frame is there.
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    const QWindow* window = windowHandle();
+    if (shown_ && window && window->frameMargins() != fittedFrame_)
+        fitToScreen();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -62,6 +62,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -92,6 +93,7 @@ private:
     std::shared_ptr<PictureInput::OpenDialog> openDialog_;
     std::array<QIcon, 3> statusIcons_;
     bool sized_ = false;
+    QMargins fittedFrame_; // the window manager's frame that the size was last fitted with
     bool shown_ = false;
 
     FittingScrollArea* scroller_ = nullptr;
