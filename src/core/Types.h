@@ -34,7 +34,9 @@ constexpr BackdropOrientation orientationFromRaw(std::string_view raw) {
     return raw == "horizontal" ? BackdropOrientation::horizontal : BackdropOrientation::vertical;
 }
 
-constexpr std::string_view rawValue(DitherMode m) { return m == DitherMode::off ? "off" : "floyd"; }
+constexpr std::string_view rawValue(DitherMode m) {
+    return m == DitherMode::off ? "off" : "floyd";
+}
 constexpr std::string_view label(DitherMode m) {
     return m == DitherMode::off ? "Off" : "Floyd\u2013Steinberg";
 }
@@ -43,10 +45,18 @@ constexpr DitherMode ditherModeFromRaw(std::string_view raw) {
     return raw == "off" ? DitherMode::off : DitherMode::floyd;
 }
 
-constexpr std::string_view rawValue(OnOff v) { return v == OnOff::on ? "on" : "off"; }
-constexpr std::string_view label(OnOff v) { return v == OnOff::on ? "On" : "Off"; }
-constexpr OnOff onOffFromBool(bool value) { return value ? OnOff::on : OnOff::off; }
-constexpr bool toBool(OnOff v) { return v == OnOff::on; }
+constexpr std::string_view rawValue(OnOff v) {
+    return v == OnOff::on ? "on" : "off";
+}
+constexpr std::string_view label(OnOff v) {
+    return v == OnOff::on ? "On" : "Off";
+}
+constexpr OnOff onOffFromBool(bool value) {
+    return value ? OnOff::on : OnOff::off;
+}
+constexpr bool toBool(OnOff v) {
+    return v == OnOff::on;
+}
 
 // The symbol each status level is shown with.
 constexpr std::string_view symbolName(StatusLevel level) {
