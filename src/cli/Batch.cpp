@@ -17,6 +17,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -231,6 +233,18 @@ private:
     std::uint64_t serving_ = 0;
 };
 
+// Whether the system starts one more thread now. Qt's pool drops a task whose thread fails to
+// start and then waits for it for ever, so a worker goes to the pool only once a thread of
+// its own has just started and ended.
+bool canStartThread() {
+    try {
+        std::thread([] {}).join();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 using Work = std::function<PictureOutcome(std::size_t index)>;
 using Report = std::function<void(std::size_t index, const PictureOutcome& outcome)>;
 
@@ -243,15 +257,21 @@ void convertInParallel(std::size_t count, int workers, const Work& work, const R
                        const std::function<void()>& tick) {
     std::atomic<std::size_t> next{0};
     Finished finished;
+    const auto convertNext = [&] {
+        for (std::size_t index = next++; index < count && stopSignal == 0; index = next++)
+            finished.add(index, work(index));
+        finished.workerDone();
+    };
     QThreadPool& pool = *QThreadPool::globalInstance();
     pool.setMaxThreadCount(std::max(pool.maxThreadCount(), workers));
-    for (int i = 0; i < workers; ++i) {
+    int started = 0;
+    for (; started < workers && canStartThread(); ++started) {
         finished.workerStarted();
-        pool.start([&] {
-            for (std::size_t index = next++; index < count && stopSignal == 0; index = next++)
-                finished.add(index, work(index));
-            finished.workerDone();
-        });
+        pool.start(convertNext);
+    }
+    if (started == 0) {
+        finished.workerStarted();
+        convertNext(); // the system has no thread to spare: convert on this one
     }
     std::deque<std::pair<std::size_t, PictureOutcome>> outcomes;
     while (finished.take(std::chrono::milliseconds(100), outcomes)) {

@@ -1,3 +1,4 @@
+#include "FaultShim.h"
 #include "HostileFiles.h"
 #include "SaveFaults.h"
 #include "generation/PackageGeneration.h"
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +106,30 @@ TEST(FailingWrite, ExtractedPictureIsWholeOrNotWritten) {
     EXPECT_EQ(run.lastErrorLine(), "Error: " + picture + ": " + std::strerror(EFBIG));
     EXPECT_EQ(entries(folder.path()), QStringList{"picture.png"});
     EXPECT_EQ(readFile(picture), existingPackage);
+}
+
+// A batch on a system with fewer threads to spare than workers goes on with fewer workers rather
+// than waiting for ever for those that never started.
+TEST(FailingWrite, BatchGoesOnWithTheThreadsItGets) {
+    QTemporaryDir inputs;
+    ASSERT_TRUE(inputs.isValid());
+    const QString picture = writtenPicture(inputs);
+    const QStringList copies{"copy1.png", "copy2.png", "copy3.png"};
+    for (const QString& copy : copies)
+        ASSERT_TRUE(QFile::copy(picture, QDir(inputs.path()).filePath(copy)));
+    ChildRun run;
+    {
+        // Room for the main thread and two workers of the four asked for.
+        const ShimPreloaded shim;
+        const savefaults::Faults faults(faultshim::threadsAtMost(3, EAGAIN));
+        run = runCli(QStringList{"generate", "-j", "4", "--mkdir", "-o", "out", picture} + copies,
+                     inputs.path());
+    }
+    ASSERT_FALSE(run.timedOut) << qPrintable(run.summary());
+    EXPECT_TRUE(run.exitedWith(0)) << qPrintable(run.summary());
+    EXPECT_EQ(run.out, "Saved 4 packages.\n");
+    EXPECT_EQ(entries(QDir(inputs.path()).filePath("out")),
+              QStringList({"copy1.pkg", "copy2.pkg", "copy3.pkg", "picture.pkg"}));
 }
 
 // The generation state of one run, with the settings the command-line program defaults to.

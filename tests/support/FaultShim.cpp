@@ -1,22 +1,25 @@
 // Fails chosen file-system calls on demand, for the tests of the file writer. Preloaded into a
 // child process (LD_PRELOAD) or linked into a test program, it stands in front of the C
-// library's write, fsync, renameat2, rename and link and passes every call through unless
-// KB_FAULT names it:
+// library's write, fsync, renameat2, rename, link and pthread_create and passes every call
+// through unless KB_FAULT names it:
 //
 //   KB_FAULT=call:PART:ERRNO[;call:PART:ERRNO...]
 //
 // fails `call` with ERRNO (a number) when the file it works on (a descriptor's file, or the new
 // name of a rename or link) has PART in its path. The call "appear" fails nothing: just before
 // a rename or link to a matching name it creates that file, holding appearedBytes, as another
-// program might in the moment between a check for the name and the rename.
+// program might in the moment between a check for the name and the rename. A new thread is
+// matched by threadName: the number of threads, counted while KB_FAULT is set, that would run.
 #include "FaultShim.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -70,6 +73,22 @@ void appearBefore(const char* newPath) {
     close(fd);
 }
 
+// The threads running, counted from the main thread on as they start and end.
+std::atomic<int> liveThreads{1};
+
+struct CountedStart {
+    void* (*start)(void*);
+    void* argument;
+};
+
+void* runCounted(void* raw) {
+    const CountedStart counted = *static_cast<CountedStart*>(raw);
+    delete static_cast<CountedStart*>(raw);
+    void* result = counted.start(counted.argument);
+    --liveThreads;
+    return result;
+}
+
 int failWith(int error) {
     errno = error;
     return -1;
@@ -120,6 +139,25 @@ int link(const char* oldPath, const char* newPath) {
     if (const int error = injected("link", newPath))
         return failWith(error);
     return real(oldPath, newPath);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+    static auto* real =
+        next<int(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+    if (!std::getenv(kestrelbay::faultshim::variable))
+        return real(thread, attributes, start, argument);
+    if (const int error =
+            injected("pthread_create", kestrelbay::faultshim::threadName(liveThreads + 1)))
+        return error;
+    auto* counted = new CountedStart{start, argument};
+    ++liveThreads;
+    const int result = real(thread, attributes, runCounted, counted);
+    if (result != 0) {
+        --liveThreads;
+        delete counted;
+    }
+    return result;
 }
 
 } // extern "C"

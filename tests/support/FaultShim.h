@@ -10,9 +10,20 @@ inline constexpr const char* variable = "KB_FAULT";
 // What a file that "appears" holds.
 inline constexpr std::string_view appearedBytes = "appeared meanwhile\n";
 
+// What a new thread is matched by: the number of threads that would then run.
+inline std::string threadName(int live) {
+    return "thread " + std::to_string(live) + " live";
+}
+
 // `call` (write, fsync, renameat2, rename, link) fails with `error` on paths containing `part`.
 inline std::string failing(std::string_view call, std::string_view part, int error) {
     return std::string(call) + ':' + std::string(part) + ':' + std::to_string(error);
+}
+
+// No more than `live` threads run at once, the main thread counted, as under a limit on
+// processes: the pthread_create that would start one more fails with `error`.
+inline std::string threadsAtMost(int live, int error) {
+    return failing("pthread_create", threadName(live + 1), error);
 }
 
 // A file appears at a name containing `part` just before something is renamed or linked there.
