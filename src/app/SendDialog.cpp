@@ -98,10 +98,10 @@ SendDialog::SendDialog(QString packagePath, std::vector<ConnectionChoice> choice
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
     send_ = buttons->addButton(QStringLiteral("Send"), QDialogButtonBox::AcceptRole);
     send_->setObjectName(QStringLiteral("sendButton"));
-    send_->setDefault(true);
     connect(send_, &QPushButton::clicked, this, &SendDialog::send);
     connect(buttons, &QDialogButtonBox::rejected, this, &SendDialog::reject);
     layout->addWidget(buttons);
+    send_->setDefault(true); // only a button inside its dialog becomes the dialog's default
 
     const QString remembered = settings_.readText(Keys::connection, QString());
     const int offered = connection_->findData(remembered);

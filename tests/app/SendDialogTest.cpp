@@ -8,10 +8,12 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -142,6 +144,28 @@ TEST(SendDialog, CancelEndsTheWaitAtOnce) {
     EXPECT_EQ(outcome.level, StatusLevel::error);
     EXPECT_EQ(outcome.text, QStringLiteral("Error: Sending was cancelled."));
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// A keyboard user chooses the connection and presses Return: that sends, as Send is the default.
+TEST(SendDialog, ReturnInTheConnectionFieldSends) {
+    QTemporaryDir dir;
+    const QString package = copyOfTemplate(dir, QStringLiteral("Harbour.pkg"));
+    MemorySettingsStore settings;
+    SendDialog dialog(package, emulatorOn(fake::freeTcpPort()), settings);
+    auto* connection = dialog.findChild<QComboBox*>(QStringLiteral("connection"));
+    connection->setCurrentIndex(1);
+    Outcome outcome;
+    collect(dialog, outcome);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    connection->setFocus();
+
+    QTest::keyClick(connection->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(connection->isEnabled()); // waiting for the Newton
+    EXPECT_FALSE(outcome.arrived);
+    dialog.reject();
+    EXPECT_EQ(outcome.text, QStringLiteral("Error: Sending was cancelled."));
 }
 
 TEST(SendDialog, RefusesAFileThatIsNoLongerAPackage) {
