@@ -138,10 +138,11 @@ bool isBatch(const GenerateCommand& command) {
     return command.pictures.size() > 1 || QFileInfo(command.pictures.constFirst()).isDir();
 }
 
-ExitStatus runSingle(const GenerateCommand& command, std::FILE* err) {
+// The one picture into its package; the package's path once it is saved.
+std::optional<QString> convertSingle(const GenerateCommand& command, std::FILE* err) {
     if (const auto problem = prepareOutputFolder(command, false)) {
         printLine(err, *problem);
-        return failure;
+        return std::nullopt;
     }
     const QString& picture = command.pictures.constFirst();
     Settings settings = command.settings;
@@ -155,12 +156,8 @@ ExitStatus runSingle(const GenerateCommand& command, std::FILE* err) {
     const PictureOutcome outcome = convertPicture(command, std::move(settings), picture, {});
     printLine(outcome.saved ? stdout : err, outcome.status);
     if (!outcome.saved)
-        return failure;
-    if (command.send) {
-        std::fflush(stdout);
-        return runSend({*command.send, {outcome.path}});
-    }
-    return success;
+        return std::nullopt;
+    return outcome.path;
 }
 
 } // namespace
@@ -224,8 +221,20 @@ ExitStatus runGenerate(const GenerateCommand& command) {
     const bool batch = isBatch(command);
     if (batch)
         checkBatchOptions(command);
-    const StandardErrorSilenced silenced;
-    return batch ? runBatch(command, silenced.stream()) : runSingle(command, silenced.stream());
+    std::optional<QString> saved;
+    {
+        const StandardErrorSilenced silenced;
+        if (batch)
+            return runBatch(command, silenced.stream());
+        saved = convertSingle(command, silenced.stream());
+    }
+    if (!saved)
+        return failure;
+    if (!command.send)
+        return success;
+    // Sending prints its prompt, progress and errors on the real standard error.
+    std::fflush(stdout);
+    return runSend({*command.send, {*saved}});
 }
 
 void printLine(std::FILE* stream, const QString& line) {

@@ -214,6 +214,19 @@ INSTANTIATE_TEST_SUITE_P(Lines, GenerateAndSend, ::testing::Values(Line::pty, Li
                              return std::string(info.param == Line::pty ? "Pty" : "Tcp");
                          });
 
+// What sending says after generate is seen: here, that the port is not there.
+TEST(GenerateAndSendChecks, SaysWhySendingFailed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(busyPicture(64, 48).save(dir.filePath("in.png")));
+    const CliRun run =
+        runCli({"generate", "-o", "out.pkg", "--send", dir.filePath("no-such-port"), "in.png"},
+               dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Saved out.pkg.\n");
+    EXPECT_EQ(run.err, "Error: Cannot open " + dir.filePath("no-such-port") +
+                           ": there is no such serial port.\n");
+}
+
 TEST(SendCommandChecks, RefusesAFileThatIsNotAPackageBeforeSendingAnything) {
     QTemporaryDir dir;
     QStringList packages = packagesIn(dir, 1);
