@@ -1,5 +1,6 @@
 #include "app/PictureInput.h"
 
+#include "app/FileDialog.h"
 #include "app/OverrideCursor.h"
 
 #include <QFileDialog>
@@ -19,7 +20,7 @@ std::optional<QString> FileOpenDialog::chooseImageFile() {
     if (folder_)
         dialog.setDirectory(folder_->folder());
     configureOpenDialog(dialog);
-    if (dialog.exec() != QDialog::Accepted)
+    if (execFileDialog(dialog) != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.constFirst().isEmpty())

@@ -1,5 +1,6 @@
 #include "app/SavePanel.h"
 
+#include "app/FileDialog.h"
 #include "app/OverrideCursor.h"
 
 #include <QFileDialog>
@@ -53,7 +54,7 @@ QString SavePanel::chooseSaveDestination(const QString& proposedFileName) {
     configureSaveDialog(dialog, proposedFileName);
     // Declining to replace a file goes back to the dialog, as its own question would.
     for (;;) {
-        const bool accepted = dialog.exec() == QDialog::Accepted;
+        const bool accepted = execFileDialog(dialog) == QDialog::Accepted;
         const QStringList chosen = dialog.selectedFiles();
         if (!accepted || chosen.isEmpty() || chosen.constFirst().isEmpty())
             PackageGeneration::throwSaveCancelled();
