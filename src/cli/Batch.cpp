@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -245,7 +246,8 @@ bool canStartThread() {
     }
 }
 
-using Work = std::function<PictureOutcome(std::size_t index)>;
+// A picture's outcome; none when a stop signal came before it was taken in hand.
+using Work = std::function<std::optional<PictureOutcome>(std::size_t index)>;
 using Report = std::function<void(std::size_t index, const PictureOutcome& outcome)>;
 
 // Runs `work` for every index on `workers` threads, so at most that many pictures are in memory
@@ -258,8 +260,10 @@ void convertInParallel(std::size_t count, int workers, const Work& work, const R
     std::atomic<std::size_t> next{0};
     Finished finished;
     const auto convertNext = [&] {
-        for (std::size_t index = next++; index < count && stopSignal == 0; index = next++)
-            finished.add(index, work(index));
+        for (std::size_t index = next++; index < count && stopSignal == 0; index = next++) {
+            if (std::optional<PictureOutcome> outcome = work(index))
+                finished.add(index, *std::move(outcome));
+        }
         finished.workerDone();
     };
     QThreadPool& pool = *QThreadPool::globalInstance();
@@ -333,11 +337,13 @@ ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
     MemoryBudget budget(workers * memoryPerWorker);
     convertInParallel(
         plan.size(), workers,
-        [&](std::size_t index) {
+        [&](std::size_t index) -> std::optional<PictureOutcome> {
             const BatchPicture& picture = plan[index];
             const MemoryBudget::Share share(
                 budget,
                 loadingFootprint(picture.path, command.settings.placement.zoom) + workingMemory);
+            if (stopSignal != 0)
+                return std::nullopt; // stopped while the picture waited for memory
             Settings settings = command.settings;
             settings.name = picture.name;
             return convertPicture(command, std::move(settings), picture.path, picture.fileName);

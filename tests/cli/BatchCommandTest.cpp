@@ -55,10 +55,16 @@ protected:
     void makeManyPictures(int copies) {
         ASSERT_TRUE(QDir(dir.path()).mkdir("many"));
         savePicture(busyPicture(1600, 1200), "many/IMG_0001.png");
-        const QByteArray first = QFile::encodeName(path("many/IMG_0001.png"));
+        linkCopies("many", "IMG_0001.png", copies);
+    }
+
+    // `copies` hard links of one picture under "name_0001.png" ... in `folder`.
+    void linkCopies(const QString& folder, const QString& first, int copies) {
+        const QByteArray from = QFile::encodeName(path(folder + '/' + first));
         for (int i = 2; i <= copies; ++i) {
-            const QString name = QStringLiteral("many/IMG_%1.png").arg(i, 4, 10, QChar('0'));
-            ASSERT_EQ(::link(first.constData(), QFile::encodeName(path(name)).constData()), 0);
+            const QString name =
+                QStringLiteral("%1/IMG_%2.png").arg(folder).arg(i, 4, 10, QChar('0'));
+            ASSERT_EQ(::link(from.constData(), QFile::encodeName(path(name)).constData()), 0);
         }
     }
 
@@ -180,6 +186,31 @@ TEST_F(BatchCommand, ATerminationSignalStopsStartingPictures) {
                   .arg(copies - saved)
                   .arg(copies));
     EXPECT_EQ(fileNames(path("out")).size(), saved); // and no temporary file
+}
+
+// A picture still waiting for memory when the signal comes is not in hand: it is not converted.
+TEST_F(BatchCommand, ATerminationSignalStopsPicturesWaitingForMemory) {
+    // A 12 MP 16-bit gray PNG is read whole and reduced in 64-bit pixels: more than half of what
+    // four workers may hold together, so the pictures are converted one at a time.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("deep"));
+    QImage deep(4000, 3000, QImage::Format_Grayscale16);
+    deep.fill(QColor(90, 90, 90));
+    savePicture(deep, "deep/IMG_0001.png");
+    constexpr int copies = 12;
+    linkCopies("deep", "IMG_0001.png", copies);
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(KB_CLI_PATH),
+                  {"generate", "-v", "-j", "4", "--mkdir", "-o", "out", "deep"});
+    ASSERT_TRUE(process.waitForReadyRead(60'000));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60'000));
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM);
+    // The picture saved, the one in hand, perhaps the next: not the three others taken to wait.
+    const qsizetype saved = lines(QString::fromUtf8(process.readAllStandardOutput())).size() - 1;
+    EXPECT_LE(saved, 3);
+    EXPECT_EQ(fileNames(path("out")).size(), saved);
 }
 
 TEST_F(BatchCommand, KeepsExistingPackagesWithoutForce) {
