@@ -68,6 +68,21 @@ protected:
         }
     }
 
+    // kestrelbay-cli sent SIGTERM once it has printed its first line; the exit code is -1 when
+    // it did not end by exiting.
+    CliRun terminatedOnFirstLine(const QStringList& arguments) const {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(KB_CLI_PATH), arguments);
+        EXPECT_TRUE(process.waitForReadyRead(60'000));
+        process.terminate();
+        EXPECT_TRUE(process.waitForFinished(60'000));
+        const bool exited = process.exitStatus() == QProcess::NormalExit;
+        return {exited ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
     void savePicture(const QImage& picture, const QString& name) {
         ASSERT_TRUE(picture.save(path(name)));
     }
@@ -166,25 +181,18 @@ TEST_F(BatchCommand, ATerminationSignalStopsStartingPictures) {
     constexpr int copies = 40;
     makeManyPictures(copies);
 
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(KB_CLI_PATH),
-                  {"generate", "-v", "-j", "1", "--mkdir", "-o", "out", "many"});
-    ASSERT_TRUE(process.waitForReadyRead(60'000));
-    process.terminate();
-    ASSERT_TRUE(process.waitForFinished(60'000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 128 + SIGTERM);
+    const CliRun run =
+        terminatedOnFirstLine({"generate", "-v", "-j", "1", "--mkdir", "-o", "out", "many"});
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM);
 
-    QStringList out = lines(QString::fromUtf8(process.readAllStandardOutput()));
+    QStringList out = lines(run.out);
     ASSERT_FALSE(out.isEmpty());
     const qsizetype saved = out.size() - 1;
     EXPECT_LT(saved, copies);
     EXPECT_EQ(out.constLast(), QStringLiteral("Saved %1 of %2 packages.").arg(saved).arg(copies));
-    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
-              QStringLiteral("Stopped: %1 of %2 pictures were not converted.\n")
-                  .arg(copies - saved)
-                  .arg(copies));
+    EXPECT_EQ(run.err, QStringLiteral("Stopped: %1 of %2 pictures were not converted.\n")
+                           .arg(copies - saved)
+                           .arg(copies));
     EXPECT_EQ(fileNames(path("out")).size(), saved); // and no temporary file
 }
 
@@ -199,16 +207,11 @@ TEST_F(BatchCommand, ATerminationSignalStopsPicturesWaitingForMemory) {
     constexpr int copies = 12;
     linkCopies("deep", "IMG_0001.png", copies);
 
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(KB_CLI_PATH),
-                  {"generate", "-v", "-j", "4", "--mkdir", "-o", "out", "deep"});
-    ASSERT_TRUE(process.waitForReadyRead(60'000));
-    process.terminate();
-    ASSERT_TRUE(process.waitForFinished(60'000));
-    EXPECT_EQ(process.exitCode(), 128 + SIGTERM);
+    const CliRun run =
+        terminatedOnFirstLine({"generate", "-v", "-j", "4", "--mkdir", "-o", "out", "deep"});
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM);
     // The picture saved, the one in hand, perhaps the next: not the three others taken to wait.
-    const qsizetype saved = lines(QString::fromUtf8(process.readAllStandardOutput())).size() - 1;
+    const qsizetype saved = lines(run.out).size() - 1;
     EXPECT_LE(saved, 3);
     EXPECT_EQ(fileNames(path("out")).size(), saved);
 }
