@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace kestrelbay {
@@ -279,12 +280,30 @@ void FinalCropPreview::updateCaption() {
 }
 
 void FinalCropPreview::setCaptionSides(QWidget* left, QWidget* right) {
-    // Equally wide, as wide as the left one needs, so the caption stays centred on the box.
-    const int width = left->sizeHint().width();
-    left->setFixedWidth(width);
-    right->setFixedWidth(width);
+    captionLeft_ = left;
+    captionRight_ = right;
     captionRow_->insertWidget(0, left);
     captionRow_->addWidget(right);
+    left->installEventFilter(this);
+    right->installEventFilter(this);
+    fitCaptionSides();
+}
+
+// Equally wide, as wide as the left one wants and the right one needs, so the caption stays
+// centred on the box. Measured again whenever what they hold changes size, as it does when a
+// style sheet reaches them once the window is shown.
+void FinalCropPreview::fitCaptionSides() {
+    const int width =
+        std::max(captionLeft_->sizeHint().width(), captionRight_->minimumSizeHint().width());
+    captionLeft_->setFixedWidth(width);
+    captionRight_->setFixedWidth(width);
+}
+
+bool FinalCropPreview::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == captionLeft_ || watched == captionRight_) &&
+        event->type() == QEvent::LayoutRequest)
+        fitCaptionSides();
+    return QWidget::eventFilter(watched, event);
 }
 
 double FinalCropPreview::displayScale() const {

@@ -50,6 +50,9 @@ signals:
     void zoomStepped(double steps);    // wheel notches or key presses, + zooms in
     void centreRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Rendered {
         bool done = false;
@@ -60,11 +63,14 @@ private:
                                           const CropPlacement& placement);
     void show(const std::optional<QImage>& image, BackdropOrientation orientation, bool newton);
     void updateCaption();
+    void fitCaptionSides();
 
     class Box;
     Box* box_;
     QLabel* caption_;
     QHBoxLayout* captionRow_ = nullptr;
+    QWidget* captionLeft_ = nullptr;
+    QWidget* captionRight_ = nullptr;
     QWidget* crop_;
     QWidget* empty_;
     BitmapSize shownSize_ = targetBitmapSize(BackdropOrientation::vertical);

@@ -254,9 +254,8 @@ QWidget* MainWindow::columns() {
 }
 
 QWidget* MainWindow::leftColumn() {
-    auto* left = new QWidget;
+    auto* left = new Column(leftColumnWidth);
     left->setObjectName(QStringLiteral("leftColumn"));
-    left->setMinimumWidth(leftColumnWidth);
     QVBoxLayout* layout = column(left, 0);
     layout->addWidget(pictureSourceBox());
     layout->addSpacing(boxSpacing);
@@ -270,9 +269,8 @@ QWidget* MainWindow::leftColumn() {
 }
 
 QWidget* MainWindow::rightColumn() {
-    auto* right = new QWidget;
+    auto* right = new Column(rightColumnWidth);
     right->setObjectName(QStringLiteral("rightColumn"));
-    right->setMinimumWidth(rightColumnWidth);
     QVBoxLayout* layout = column(right, 0);
 
     GroupBox* preview = titledBox(QStringLiteral("Preview"), 6);

@@ -173,6 +173,16 @@ void FittingScrollArea::setLimit(QSize limit) {
     updateGeometry();
 }
 
+Column::Column(int width, QWidget* parent) : QWidget(parent), width_(width) {}
+
+QSize Column::minimumSizeHint() const {
+    return QWidget::minimumSizeHint().expandedTo(QSize(width_, 0));
+}
+
+QSize Column::sizeHint() const {
+    return QWidget::sizeHint().expandedTo(QSize(width_, 0));
+}
+
 QSize WrappingContent::minimumSizeHint() const {
     const QLayout* content = layout();
     if (!content)

@@ -75,6 +75,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A column at least as wide as it is given, and wider wherever what it holds needs more (as
+// with larger text), so nothing in it is squashed.
+class Column final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Column(int width, QWidget* parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+private:
+    int width_;
+};
+
 // The content of a scroll area whose minimum height counts its wrapped texts at its narrowest
 // width, so the area can hold it at that size without clipping them; at any larger width they
 // need no more.

@@ -328,6 +328,27 @@ private slots:
         QVERIFY(h.child<QToolButton>("resetContrast")->isEnabled());
     }
 
+    // A style sheet with larger text, applied when the window is first shown: the controls
+    // beside the size caption still fit the box, and neither covers the caption.
+    void captionRowFitsLargerText() {
+        qApp->setStyleSheet(QStringLiteral("QWidget { font-size: 16px; }"));
+        auto plainStyle = qScopeGuard([] { qApp->setStyleSheet({}); });
+        Harness h;
+        h.start();
+        h.load({640, 480});
+        QApplication::processEvents();
+        const QWidget* pane = h.window->findChild<PreviewPane*>();
+        const auto* caption = h.child<QLabel>("previewCaption");
+        auto shown = [&](const QWidget* widget) {
+            return QRect(widget->mapTo(pane, QPoint()), widget->size());
+        };
+        const QRect text = shown(caption);
+        QVERIFY(text.width() >= caption->sizeHint().width());
+        QVERIFY(shown(h.child<QToolButton>("previewModeNewton")).right() < text.left());
+        QVERIFY(shown(h.child<QSlider>("previewZoom")).left() > text.right());
+        QVERIFY(pane->rect().contains(shown(h.child<QToolButton>("previewCentre"))));
+    }
+
     void storedToneTextsOutsideTheirRangesReadAsDefaults() {
         using Keys = ContentView::Keys;
         Harness h;
