@@ -89,7 +89,9 @@ TemplateInfoSheet::TemplateInfoSheet(const std::optional<TemplateInfoReport>& re
     layout->addWidget(heading);
 
     if (report) {
-        layout->addWidget(itemList(*report), 1);
+        QWidget* items = itemList(*report);
+        items->setAccessibleName(title); // it takes the focus first
+        layout->addWidget(items, 1);
     } else {
         QLabel* noData = secondaryLabel(QStringLiteral("No data."), noDataSize);
         noData->setObjectName(QStringLiteral("noData"));

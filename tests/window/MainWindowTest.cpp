@@ -722,6 +722,10 @@ private slots:
         QCOMPARE(names.constFirst()->text(), QStringLiteral("Template file:"));
         QCOMPARE(values.constFirst()->text(), QStringLiteral("LONGNAME-V-LONGNAME.pkg"));
         QVERIFY(values.constFirst()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        // The list takes the focus first; a screen reader says what it is.
+        QCOMPARE(QAccessible::queryAccessibleInterface(sheet->findChild<QWidget*>("items"))
+                     ->text(QAccessible::Name),
+                 QStringLiteral("Template info"));
         QVERIFY(!(names.constFirst()->textInteractionFlags() & Qt::TextSelectableByMouse));
         QCOMPARE(names.constFirst()->width(), 240);
 
