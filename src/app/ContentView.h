@@ -106,8 +106,8 @@ public:
     // The last package saved from this window; empty before the first.
     QString savedPackagePath() const { return savedPackagePath_; }
 
-    // Restores the stored orientation and expands the advanced options; call each time the
-    // window comes on screen.
+    // Restores the stored orientation and expands the advanced options; call when the window
+    // first comes on screen.
     void windowShown();
 
     // The Generate Package action.

@@ -685,11 +685,13 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 // A window manager may frame the window only after it is first shown, and the frame takes room
-// from the screen too; the window manager's placing it says that the frame is there.
+// from the screen too; the window manager's placing it says that the frame is there. A maximised
+// or full-screen window has the size the window manager gives it.
 void MainWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     const QWindow* window = windowHandle();
-    if (shown_ && window && window->frameMargins() != fittedFrame_)
+    const bool managedSize = windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (shown_ && window && !managedSize && window->frameMargins() != fittedFrame_)
         fitToScreen();
 }
 
