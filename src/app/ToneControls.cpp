@@ -1,6 +1,7 @@
 #include "app/ToneControls.h"
 
 #include "app/WindowStyle.h"
+#include "app/WindowWidgets.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -131,6 +132,7 @@ void ToneControls::refresh() {
             control.slider->setValue(value);
         }
         control.value->setText(control.text(value));
+        setAccessibleDescriptionIfChanged(control.slider, control.text(value));
         control.reset->setEnabled(value != control.get(ToneSettings{}));
     }
     const QSignalBlocker quiet(autoLevels_);
