@@ -14,8 +14,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -246,6 +250,18 @@ bool canStartThread() {
     }
 }
 
+// Makes every pixel buffer of a few megabytes its own mapping, given back to the system when
+// freed. Left to itself, glibc raises that threshold to the largest buffer freed so far, so
+// after the first picture the decoded pixels come from per-thread heaps, which keep what the
+// pictures leave behind and grow past the memory budget. A threshold the user set is kept.
+void returnLargeBuffersToTheSystem() {
+#if defined(__GLIBC__)
+    constexpr int ownMappingBytes = 4 << 20;
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr)
+        ::mallopt(M_MMAP_THRESHOLD, ownMappingBytes);
+#endif
+}
+
 // A picture's outcome; none when a stop signal came before it was taken in hand.
 using Work = std::function<std::optional<PictureOutcome>(std::size_t index)>;
 using Report = std::function<void(std::size_t index, const PictureOutcome& outcome)>;
@@ -335,6 +351,7 @@ ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
     std::size_t done = 0;
     const int workers = workerCount(command, plan.size());
     MemoryBudget budget(workers * memoryPerWorker);
+    returnLargeBuffersToTheSystem();
     convertInParallel(
         plan.size(), workers,
         [&](std::size_t index) -> std::optional<PictureOutcome> {
