@@ -203,6 +203,8 @@ QString levelName(StatusLevel level) {
 void installAccessibleFactories() {
     static const bool installed = [] {
         QAccessible::installFactory(StatusPanel::accessibleFactory);
+        QAccessible::installFactory(ControlGroup::accessibleFactory);
+        QAccessible::installFactory(ChoiceButton::accessibleFactory);
         return true;
     }();
     (void)installed;
@@ -537,9 +539,7 @@ void MainWindow::refresh() {
         QStringLiteral("%1 of %2 characters").arg(count).arg(ContentView::displayNameMaxChars));
 
     const bool open = view_.advancedOpen();
-    advancedToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    setAccessibleDescriptionIfChanged(advancedToggle_, open ? QStringLiteral("Expanded")
-                                                            : QStringLiteral("Collapsed"));
+    showFoldState(advancedToggle_, open);
     advancedOptions_->setVisible(open);
     invertGrayscale_->setCurrentIndex(indexOf(allOnOff, view_.invertGrayscale()));
     swapNibbles_->setCurrentIndex(indexOf(allOnOff, view_.swapNibbles()));

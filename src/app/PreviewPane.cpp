@@ -2,6 +2,7 @@
 
 #include "app/FinalCropPreview.h"
 #include "app/WindowStyle.h"
+#include "app/WindowWidgets.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -35,12 +36,13 @@ PreviewPane::PreviewPane(ContentView& view, QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(preview_);
 
-    auto* modes = new QWidget;
+    auto* modes = new ControlGroup(QStringLiteral("Preview view"));
+    modes->setObjectName(QStringLiteral("previewView"));
     auto* modeRow = new QHBoxLayout(modes);
     modeRow->setContentsMargins(0, 0, 0, 0);
     modeRow->setSpacing(2);
     for (PreviewMode mode : allPreviewModes) {
-        auto* button = new QToolButton;
+        auto* button = new ChoiceButton;
         button->setText(modeLabel(mode));
         button->setObjectName(QStringLiteral("previewMode") + modeLabel(mode));
         button->setCheckable(true);
@@ -111,9 +113,12 @@ void PreviewPane::refresh() {
         const QSignalBlocker quiet(zoom_);
         zoom_->setValue(sliderValue(placement.zoom));
     }
-    zoom_->setToolTip(QStringLiteral("Zoom %1 (1.00 to 8.00; or the wheel, + and - over the "
-                                     "preview)")
-                          .arg(placement.zoom, 0, 'f', 2));
+    const QString zoomText = QString::number(placement.zoom, 'f', 2);
+    zoom_->setToolTip(
+        QStringLiteral("Zoom %1 (1.00 to 8.00; or the wheel, + and - over the preview)")
+            .arg(zoomText));
+    // A screen reader reads the slider's steps (100 to 800) as its value; the zoom is told too.
+    setAccessibleDescriptionIfChanged(zoom_, zoomText);
     const std::optional<Picture> picture = view_.selectedImage();
     zoom_->setEnabled(picture.has_value());
     centre_->setEnabled(picture.has_value() && !placement.isDefault());

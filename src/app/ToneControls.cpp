@@ -53,14 +53,13 @@ ToneControls::ToneControls(ContentView& view, QWidget* parent)
     toggle_->setFont(WindowStyle::systemFont(captionSize));
     toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle_->setAutoRaise(true);
-    toggle_->setCheckable(true);
     // Not shown here: without a parent yet, showing would make it a window of its own.
     const bool open = !view_.toneSettings().isDefault();
-    toggle_->setChecked(open);
-    toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    showFoldState(toggle_, open);
     setHidden(!open);
-    connect(toggle_, &QToolButton::toggled, this, [this](bool opened) {
-        toggle_->setArrowType(opened ? Qt::DownArrow : Qt::RightArrow);
+    connect(toggle_, &QToolButton::clicked, this, [this] {
+        const bool opened = isHidden();
+        showFoldState(toggle_, opened);
         setVisible(opened);
     });
     auto* grid = new QGridLayout(this);

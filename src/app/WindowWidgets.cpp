@@ -68,6 +68,12 @@ void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& descripti
         widget->setAccessibleDescription(description);
 }
 
+void showFoldState(QToolButton* toggle, bool open) {
+    toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    setAccessibleDescriptionIfChanged(toggle, open ? QStringLiteral("Expanded")
+                                                   : QStringLiteral("Collapsed"));
+}
+
 GroupBox::GroupBox(const QString& title, const QFont& titleFont, int spacing,
                    Qt::Alignment alignment, QWidget* parent)
     : QWidget(parent), title_(new QLabel(title)), content_(new QVBoxLayout), alignment_(alignment) {
@@ -153,6 +159,61 @@ QAccessibleInterface* StatusPanel::accessibleFactory(const QString& className, Q
     if (!panel || className != QLatin1String(staticMetaObject.className()))
         return nullptr;
     return new QAccessibleWidget(panel, QAccessible::StatusBar, QStringLiteral("Status"));
+}
+
+ControlGroup::ControlGroup(const QString& name, QWidget* parent) : QWidget(parent) {
+    setAccessibleName(name);
+}
+
+QAccessibleInterface* ControlGroup::accessibleFactory(const QString& className, QObject* object) {
+    auto* group = qobject_cast<ControlGroup*>(object);
+    if (!group || className != QLatin1String(staticMetaObject.className()))
+        return nullptr;
+    return new QAccessibleWidget(group, QAccessible::Grouping);
+}
+
+namespace {
+
+class ChoiceButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit ChoiceButtonAccessible(ChoiceButton* button)
+        : QAccessibleWidget(button, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        return s;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{toggleAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override {
+        if (name == toggleAction() || name == pressAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    ChoiceButton* button() const { return static_cast<ChoiceButton*>(widget()); }
+};
+
+} // namespace
+
+QAccessibleInterface* ChoiceButton::accessibleFactory(const QString& className, QObject* object) {
+    auto* button = qobject_cast<ChoiceButton*>(object);
+    if (!button || className != QLatin1String(staticMetaObject.className()))
+        return nullptr;
+    return new ChoiceButtonAccessible(button);
 }
 
 void StatusPanel::paintEvent(QPaintEvent*) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QString>
+#include <QToolButton>
 #include <QWidget>
 
 class QAccessibleInterface;
@@ -16,6 +17,10 @@ namespace kestrelbay {
 // a screen reader may speak it again; these set it only when it differs.
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
 void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& description);
+
+// A toggle that folds part of the window away: its arrow points down while that part is open,
+// and screen readers hear "Expanded" or "Collapsed" as its description.
+void showFoldState(QToolButton* toggle, bool open);
 
 // A titled box: the title above a rounded panel that holds one vertical stack.
 class GroupBox final : public QWidget {
@@ -73,6 +78,28 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A row of controls that screen readers see as one group under the given name, as a choice
+// between buttons.
+class ControlGroup final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ControlGroup(const QString& name, QWidget* parent = nullptr);
+
+    static QAccessibleInterface* accessibleFactory(const QString& className, QObject* object);
+};
+
+// A checkable tool button that is one of an exclusive set: screen readers hear a radio button,
+// where Qt tells them of every checkable tool button as a check box.
+class ChoiceButton final : public QToolButton {
+    Q_OBJECT
+
+public:
+    using QToolButton::QToolButton;
+
+    static QAccessibleInterface* accessibleFactory(const QString& className, QObject* object);
 };
 
 // A column at least as wide as it is given, and wider wherever what it holds needs more (as

@@ -908,7 +908,12 @@ private slots:
             {"swapNibbles", QAccessible::ComboBox, "Swap nibbles", nullptr},
             {"dithering", QAccessible::ComboBox, "Dithering", nullptr},
             {"devButton", QAccessible::Button, "Some Dev stuff...", nullptr},
+            {"toneToggle", QAccessible::Button, "Tone controls", "Collapsed"},
             {"previewBox", QAccessible::Client, "Final crop preview, 320 by 365", nullptr},
+            {"previewView", QAccessible::Grouping, "Preview view", nullptr},
+            {"previewModeColour", QAccessible::RadioButton, "Colour", nullptr},
+            {"previewModeNewton", QAccessible::RadioButton, "Newton", nullptr},
+            {"previewZoom", QAccessible::Slider, "Zoom", "1.00"},
             {"generateButton", QAccessible::Button, "Generate Package",
              "Builds the package and asks where to save it"},
             {"statusBar", QAccessible::StatusBar, "Status", nullptr},
@@ -954,6 +959,16 @@ private slots:
                  QStringLiteral("Final crop preview, 435 by 250"));
         QTest::mouseClick(h.child<QToolButton>("advancedToggle"), Qt::LeftButton);
         QCOMPARE(said("advancedToggle", QAccessible::Description), QStringLiteral("Collapsed"));
+        QTest::mouseClick(h.child<QToolButton>("toneToggle"), Qt::LeftButton);
+        QCOMPARE(said("toneToggle", QAccessible::Description), QStringLiteral("Expanded"));
+        h.view->setCropPlacement({.zoom = 2.5});
+        QCOMPARE(said("previewZoom", QAccessible::Description), QStringLiteral("2.50"));
+        // The view switch is one choice of two, as its radio role promises.
+        QTest::mouseClick(h.child<QToolButton>("previewModeNewton"), Qt::LeftButton);
+        QVERIFY(!h.child<QToolButton>("previewModeColour")->isChecked());
+        QVERIFY(QAccessible::queryAccessibleInterface(h.child<QWidget>("previewModeNewton"))
+                    ->state()
+                    .checked);
     }
 
     void shortcuts_data() {

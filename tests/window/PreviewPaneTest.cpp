@@ -295,7 +295,7 @@ private slots:
         const QVariantMap sixBefore = h.settings->values();
         // Folded away at the defaults.
         auto* toggle = h.child<QToolButton>("toneToggle");
-        QVERIFY(!toggle->isChecked() && !h.child<QWidget>("toneControls")->isVisible());
+        QVERIFY(!h.child<QWidget>("toneControls")->isVisible());
         QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(h.child<QWidget>("toneControls")->isVisible());
 
