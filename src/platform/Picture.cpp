@@ -256,9 +256,14 @@ qint64 loadingFootprint(const QString& path, double zoom) {
     if (wanted == stored || decodesReduced(reader, format)) {
         return pixelCount(wanted) * decoded;
     }
-    // Decoded whole, copied into a format the reduction takes unless it takes this one, reduced.
-    const qint64 copy = isReducedAsItIs(format) ? 0 : reductionBytesPerPixel(format);
-    return pixelCount(stored) * (decoded + copy) + pixelCount(wanted) * (copy ? copy : decoded);
+    // Decoded whole, converted into a format the reduction takes unless it takes this one, reduced.
+    // Qt converts a copy of the decoded pixels, which the reader still holds: the decoded size
+    // twice, and the converted picture, are in memory together.
+    if (isReducedAsItIs(format)) {
+        return (pixelCount(stored) + pixelCount(wanted)) * decoded;
+    }
+    const qint64 converted = reductionBytesPerPixel(format);
+    return pixelCount(stored) * (2 * decoded + converted) + pixelCount(wanted) * converted;
 }
 
 std::optional<Picture> loadPicture(const QString& path, double zoom) {

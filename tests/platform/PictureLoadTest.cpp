@@ -192,7 +192,7 @@ TEST_F(LoadPicture, ZoomPastTwoDecodesEnoughPixelsForTheZoomedCrop) {
 TEST_F(LoadPicture, FootprintCountsTheWholePictureWhereItIsNotDecodedReduced) {
     // 2000 x 1500 is decoded at 1000 x 750. Qt reduces JPEG while decoding for every pixel
     // format, PNG only for 32-bit pixels; gray, palette and 16-bit PNGs and TIFFs are decoded
-    // whole, then copied into a 32-bit or 64-bit format unless the reduction takes theirs.
+    // whole, then converted into a 32-bit or 64-bit format unless the reduction takes theirs.
     QImage colour(2000, 1500, QImage::Format_RGB32);
     colour.fill(qRgb(30, 160, 90));
     const QImage gray = colour.convertToFormat(QImage::Format_Grayscale8);
@@ -224,8 +224,9 @@ TEST_F(LoadPicture, FootprintCountsTheWholePictureWhereItIsNotDecodedReduced) {
         if (c.decodedReduced) {
             EXPECT_EQ(footprint, reducedPixels * whole.depth() / 8);
         } else {
-            EXPECT_GE(footprint,
-                      whole.sizeInBytes() + storedPixels * c.copyBytesPerPixel + reducedPixels * 4);
+            // A converted picture is converted from a copy of the decoded one.
+            const qint64 decoded = whole.sizeInBytes() * (c.copyBytesPerPixel > 0 ? 2 : 1);
+            EXPECT_GE(footprint, decoded + storedPixels * c.copyBytesPerPixel + reducedPixels * 4);
         }
     }
 }
