@@ -5,6 +5,7 @@
 #include "SerialLocks.h"
 #include "SyntheticTemplate.h"
 #include "TestEnvironment.h"
+#include "WindowHarness.h"
 #include "app/ContentView.h"
 #include "app/FinalCropPreview.h"
 #include "app/KestrelbayApp.h"
@@ -74,42 +75,14 @@ public:
     }
 };
 
-// One window over in-memory settings, both templates in a temporary folder and scripted
-// dialogs. Settings may be prepared before start().
-struct Harness {
-    QTemporaryDir dir;
-    std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
+// The window with scripted open and save dialogs.
+struct Harness : WindowHarness {
     std::shared_ptr<ScriptedOpenDialog> open = std::make_shared<ScriptedOpenDialog>();
     std::shared_ptr<ScriptedSaveChooser> save = std::make_shared<ScriptedSaveChooser>();
-    std::unique_ptr<ContentView> view;
-    std::unique_ptr<MainWindow> window;
 
-    std::shared_ptr<const PackageGeneration::TemplateSource> templates =
-        std::make_shared<PackageGeneration::TemplateFolder>(dir.path());
+    Harness() { save->folder = dir.path(); }
 
-    Harness() {
-        for (BackdropOrientation orientation : allOrientations)
-            fixtures::writeTemplate(dir.path(), {.orientation = orientation, .bitmapStream = true});
-        save->folder = dir.path();
-    }
-
-    void start() {
-        PackageGeneration::GenerationServices services;
-        services.templates = templates;
-        services.destinations = save;
-        view = std::make_unique<ContentView>(settings, std::move(services));
-        window = std::make_unique<MainWindow>(*view, open);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
-
-    template <typename W>
-    W* child(const char* name) const {
-        W* found = window->findChild<W*>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no child %s", name);
-        return found;
-    }
+    void start() { WindowHarness::start(save, open); }
 
     QString statusText() const { return child<ElidedLabel>("statusText")->text(); }
     QString selectedFile() const { return child<ElidedLabel>("selectedFile")->text(); }

@@ -5,6 +5,7 @@
 #include "LaptopScreen.h"
 #include "SyntheticTemplate.h"
 #include "TestEnvironment.h"
+#include "WindowHarness.h"
 #include "app/ContentView.h"
 #include "app/FinalCropPreview.h"
 #include "app/MainWindow.h"
@@ -41,40 +42,13 @@ public:
     }
 };
 
-// One window over in-memory settings and stand-in templates in a temporary folder.
-struct Harness {
-    QTemporaryDir dir;
-    std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
+// The window saving into its temporary folder.
+struct Harness : WindowHarness {
     std::shared_ptr<FolderSaveChooser> save = std::make_shared<FolderSaveChooser>();
-    std::unique_ptr<ContentView> view;
-    std::unique_ptr<MainWindow> window;
-    std::array<QString, 2> templates;
 
-    Harness() {
-        for (BackdropOrientation orientation : allOrientations)
-            templates[std::size_t(orientation)] = fixtures::writeTemplate(
-                dir.path(), {.orientation = orientation, .bitmapStream = true});
-        save->folder = dir.path();
-    }
+    Harness() { save->folder = dir.path(); }
 
-    void start() {
-        window.reset();
-        PackageGeneration::GenerationServices services;
-        services.templates = std::make_shared<PackageGeneration::TemplateFolder>(dir.path());
-        services.destinations = save;
-        view = std::make_unique<ContentView>(settings, std::move(services));
-        window = std::make_unique<MainWindow>(*view);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
-
-    template <typename W>
-    W* child(const char* name) const {
-        W* found = window->findChild<W*>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no child %s", name);
-        return found;
-    }
+    void start() { WindowHarness::start(save); }
 
     // A colourful picture whose neighbouring pixels differ, so every option shows.
     void load(QSize size) {
@@ -152,7 +126,7 @@ private slots:
         QVERIFY2(h.view->statusLevel() == StatusLevel::ok, qPrintable(h.view->statusText()));
         const QImage written =
             packageAsShown(fixtures::readFile(h.save->chosen),
-                           fixtures::readFile(h.templates[std::size_t(orientation)]), size);
+                           fixtures::readFile(h.templateFiles[std::size_t(orientation)]), size);
         QCOMPARE(written.size(), shown.size());
         QCOMPARE(shown.convertToFormat(QImage::Format_Grayscale8), written);
     }
