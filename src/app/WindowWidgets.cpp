@@ -56,6 +56,14 @@ protected:
     void paintEvent(QPaintEvent*) override { paintPanel(*this, panelRadius, 0.035, 0.09); }
 };
 
+// The widget a factory makes the interface for: `object` when it is a `W` asked for as `W`, so
+// a class derived from it is left to its own factory.
+template <typename W>
+W* accessibleFactoryTarget(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<W*>(object);
+    return widget && className == QLatin1String(W::staticMetaObject.className()) ? widget : nullptr;
+}
+
 } // namespace
 
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
@@ -155,10 +163,9 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {}
 
 QAccessibleInterface* StatusPanel::accessibleFactory(const QString& className, QObject* object) {
-    auto* panel = qobject_cast<StatusPanel*>(object);
-    if (!panel || className != QLatin1String(staticMetaObject.className()))
-        return nullptr;
-    return new QAccessibleWidget(panel, QAccessible::StatusBar, QStringLiteral("Status"));
+    auto* panel = accessibleFactoryTarget<StatusPanel>(className, object);
+    return panel ? new QAccessibleWidget(panel, QAccessible::StatusBar, QStringLiteral("Status"))
+                 : nullptr;
 }
 
 ControlGroup::ControlGroup(const QString& name, QWidget* parent) : QWidget(parent) {
@@ -166,10 +173,8 @@ ControlGroup::ControlGroup(const QString& name, QWidget* parent) : QWidget(paren
 }
 
 QAccessibleInterface* ControlGroup::accessibleFactory(const QString& className, QObject* object) {
-    auto* group = qobject_cast<ControlGroup*>(object);
-    if (!group || className != QLatin1String(staticMetaObject.className()))
-        return nullptr;
-    return new QAccessibleWidget(group, QAccessible::Grouping);
+    auto* group = accessibleFactoryTarget<ControlGroup>(className, object);
+    return group ? new QAccessibleWidget(group, QAccessible::Grouping) : nullptr;
 }
 
 namespace {
@@ -210,10 +215,8 @@ private:
 } // namespace
 
 QAccessibleInterface* ChoiceButton::accessibleFactory(const QString& className, QObject* object) {
-    auto* button = qobject_cast<ChoiceButton*>(object);
-    if (!button || className != QLatin1String(staticMetaObject.className()))
-        return nullptr;
-    return new ChoiceButtonAccessible(button);
+    auto* button = accessibleFactoryTarget<ChoiceButton>(className, object);
+    return button ? new ChoiceButtonAccessible(button) : nullptr;
 }
 
 void StatusPanel::paintEvent(QPaintEvent*) {
