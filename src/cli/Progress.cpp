@@ -3,6 +3,8 @@
 #include "cli/Commands.h"
 
 #include <cmath>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace kestrelbay::CommandLine {
 
@@ -53,7 +55,21 @@ void Progress::clear() {
     draw(QString());
 }
 
-void Progress::draw(const QString& text) {
+namespace {
+
+// A line as long as the terminal is wide wraps, and the carriage return then redraws only its
+// second half: keep it one column short. Unknown width: no limit.
+QString fittedToTerminal(std::FILE* terminal, const QString& text) {
+    winsize size{};
+    if (::ioctl(::fileno(terminal), TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return text;
+    return text.left(std::max(0, size.ws_col - 1));
+}
+
+} // namespace
+
+void Progress::draw(const QString& whole) {
+    const QString text = fittedToTerminal(terminal_, whole);
     const qsizetype padding = std::max<qsizetype>(0, drawnLength_ - text.size());
     const QByteArray bytes = ('\r' + text + QString(padding, ' ') + '\r').toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), terminal_);

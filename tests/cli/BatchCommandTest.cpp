@@ -353,5 +353,18 @@ TEST_F(BatchCommand, ProgressShowsTheRateAndTimeLeftAtMostTenTimesASecond) {
     EXPECT_LE(drawings, 10 * seconds + 2) << seconds << " s";
 }
 
+// On a narrow terminal the line is cut one column short of the width, so it never wraps and
+// each redraw replaces it whole.
+TEST_F(BatchCommand, ProgressFitsANarrowTerminal) {
+    makeManyPictures(10);
+    const CliRun run =
+        runCliOnTerminal({"generate", "-j", "1", "--mkdir", "-o", "out", "many"}, dir.path(), 10);
+    EXPECT_EQ(run.exitCode, 0);
+    // Even the first drawing, "0/10 pictures", is wider than that.
+    EXPECT_TRUE(run.err.contains("\r0/10 pict\r")) << run.err.toStdString();
+    for (const QString& drawn : run.err.split('\r', Qt::SkipEmptyParts))
+        EXPECT_LE(drawn.size(), 9) << drawn.toStdString();
+}
+
 } // namespace
 } // namespace kestrelbay::clitest

@@ -65,10 +65,14 @@ QByteArray readUntilClosed(int master) {
 
 } // namespace
 
-CliRun runCliOnTerminal(const QStringList& arguments, const QString& workingDirectory) {
+CliRun runCliOnTerminal(const QStringList& arguments, const QString& workingDirectory,
+                        unsigned short columns) {
     int master = -1;
     int terminal = -1;
-    if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&master, &terminal, nullptr, nullptr, &size) != 0)
         throw std::runtime_error("no pseudo-terminal");
     QTemporaryFile out;
     if (!out.open())

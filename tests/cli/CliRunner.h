@@ -20,7 +20,8 @@ struct CliRun {
 CliRun runCli(const QStringList& arguments, const QString& workingDirectory);
 
 // The same with standard error on a pseudo-terminal: `err` holds what the terminal received.
-CliRun runCliOnTerminal(const QStringList& arguments, const QString& workingDirectory);
+CliRun runCliOnTerminal(const QStringList& arguments, const QString& workingDirectory,
+                        unsigned short columns = 80);
 
 // The lines a terminal shows after `received`: a carriage return goes back to the start of the
 // line, and trailing spaces are not seen.
