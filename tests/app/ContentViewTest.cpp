@@ -1,5 +1,7 @@
 #include "app/ContentView.h"
 
+#include "TestEnvironment.h"
+
 #include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -260,7 +262,8 @@ TEST_F(WindowState, EveryChangeIsSignalled) {
 
 // The application's store: the user's settings file under HOME, shared by every instance.
 TEST(QSettingsStore, WritesAtOnceAndSharesTheFile) {
-    const QString file = QDir::homePath() + "/.config/Kestrelbay/Kestrelbay.conf";
+    const QString file = QString::fromStdString(fixtures::TestEnvironment::home()) +
+                         "/.config/Kestrelbay/Kestrelbay.conf";
     QFile::remove(file);
     {
         QSettingsStore first;

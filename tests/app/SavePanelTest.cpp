@@ -1,5 +1,6 @@
 #include "app/SavePanel.h"
 
+#include "TestEnvironment.h"
 #include "app/OverrideCursor.h"
 
 #include <QAbstractButton>
@@ -142,7 +143,8 @@ TEST(SavePanel, StartsInTheFolderOfTheLastSavedPackage) {
     auto settings = std::make_shared<MemorySettingsStore>();
     auto folder = std::make_shared<RememberedFolder>(settings, RememberedFolder::packageKey,
                                                      QStandardPaths::DocumentsLocation);
-    EXPECT_EQ(folder->folder(), QDir::homePath()); // no Documents folder in the test's home
+    const QString home = QString::fromStdString(fixtures::TestEnvironment::home());
+    EXPECT_EQ(folder->folder(), home); // no Documents folder in the test's home
 
     auto startsIn = [&](const QString& expected, const QString& next) {
         whenDialogOpens([expected, next](QFileDialog& dialog) {
@@ -153,14 +155,14 @@ TEST(SavePanel, StartsInTheFolderOfTheLastSavedPackage) {
         });
         SavePanel(nullptr, folder).chooseSaveDestination("Backdrop.pkg");
     };
-    startsIn(QDir::homePath(), first.path());
+    startsIn(home, first.path());
     EXPECT_EQ(settings->readText("packageFolder", {}), first.path());
     startsIn(first.path(), second.path());
     startsIn(second.path(), first.path());
 
     // A remembered folder that has gone since gives the standard one again.
     ASSERT_TRUE(QDir(first.path()).removeRecursively());
-    EXPECT_EQ(folder->folder(), QDir::homePath());
+    EXPECT_EQ(folder->folder(), home);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,8 @@
 
 namespace kestrelbay::fixtures {
 namespace {
+
+std::filesystem::path currentHome; // empty: no environment in force
 
 std::filesystem::path makeRoot() {
     const char* tmp = std::getenv("TMPDIR");
@@ -38,6 +41,7 @@ TestEnvironment::TestEnvironment() : root_(makeRoot()) {
         ownerOnly | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
     const std::filesystem::path home = makeFolder(root_ / "home", usual);
     setVariable("HOME", home);
+    currentHome = home.lexically_normal();
     setVariable("XDG_CONFIG_HOME", makeFolder(home / ".config", usual));
     setVariable("XDG_CACHE_HOME", makeFolder(home / ".cache", usual));
     setVariable("XDG_DATA_HOME", makeFolder(home / ".local/share", usual));
@@ -48,8 +52,17 @@ TestEnvironment::TestEnvironment() : root_(makeRoot()) {
 }
 
 TestEnvironment::~TestEnvironment() {
+    currentHome.clear();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path TestEnvironment::home() {
+    if (currentHome.empty()) {
+        std::fputs("no test environment: refusing to name a file in the real home\n", stderr);
+        std::abort();
+    }
+    return currentHome;
 }
 
 } // namespace kestrelbay::fixtures

@@ -18,6 +18,10 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
 
+    // HOME of the environment in force. Ends the process when there is none, so a test that
+    // names files in the home can never reach the user's own.
+    static std::filesystem::path home();
+
 private:
     std::filesystem::path root_;
 };

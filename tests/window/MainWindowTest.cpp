@@ -406,7 +406,8 @@ private slots:
             QCOMPARE(dialog.chooseImageFile(), std::optional<QString>(picture));
         }
         // The user's Pictures folder does not exist in the test's home.
-        QCOMPARE(startedIn, (QStringList{QDir::homePath(), QFileInfo(picture).absolutePath()}));
+        const QString home = QString::fromStdString(fixtures::TestEnvironment::home());
+        QCOMPARE(startedIn, (QStringList{home, QFileInfo(picture).absolutePath()}));
         QCOMPARE(h.settings->readText(RememberedFolder::pictureKey, {}),
                  QFileInfo(picture).absolutePath());
     }
