@@ -3,7 +3,6 @@
 #include "package/BackdropCheck.h"
 #include "platform/NewtonView.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <optional>
 
@@ -17,15 +16,14 @@ PackageFile readPackageFile(const QString& path) {
         return {std::nullopt, QStringLiteral("is a directory")};
     if (info.size() > maxPackageBytes)
         return {std::nullopt, tooLarge};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, file.errorString()};
-    const QByteArray bytes = file.read(maxPackageBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return {std::nullopt, file.errorString()};
-    if (bytes.size() > maxPackageBytes)
-        return {std::nullopt, tooLarge};
-    return {ByteBuffer(bytes.begin(), bytes.end()), {}};
+    try {
+        ByteBuffer bytes = PackageGeneration::readPackageFile(path);
+        if (std::ssize(bytes) > maxPackageBytes)
+            return {std::nullopt, tooLarge};
+        return {std::move(bytes), {}};
+    } catch (const DomainError& error) {
+        return {std::nullopt, QString::fromStdString(error.message())};
+    }
 }
 
 namespace {
