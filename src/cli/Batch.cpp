@@ -341,7 +341,7 @@ ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
         return failure;
     }
     for (const BatchPicture& picture : plan) {
-        if (picture.nameTrimmed)
+        if (picture.nameTrimmed && !command.quiet)
             printLine(err, picture.path + QStringLiteral(": ") + nameTrimmedWarning);
     }
 
@@ -378,7 +378,8 @@ ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
         [&] { progress.update(done); });
     progress.clear();
 
-    printLine(stdout, savedSummary(saved, plan.size()));
+    if (!command.quiet)
+        printLine(stdout, savedSummary(saved, plan.size()));
     if (saved == plan.size())
         return success;
     if (done > saved)

@@ -6,19 +6,29 @@
 
 namespace kestrelbay::CommandLine {
 
-const std::string_view usageText = R"(kestrelbay-cli generate [options] PICTURE...
+namespace {
+
+// Each command's help: its usage line, then what it does and its options.
+struct CommandHelp {
+    std::string_view command;
+    std::string_view text;
+};
+
+constexpr std::array<CommandHelp, 4> commandHelps{{
+    {"generate", R"(kestrelbay-cli generate [options] PICTURE...
+  makes a backdrop package of each PICTURE and prints "Saved NAME.pkg."
   PICTURE                 a picture file, or a folder: the picture files directly inside it, by name
-  -o, --output PATH       the file to write, or an existing directory to write <stem>.pkg into, where
-                          <stem> is sanitizedFileName of the internal name (default: the current directory);
-                          a directory is required with more than one PICTURE or a folder
-  --mkdir                 --output is a directory, created when it is missing
+  -o, --output PATH       the file to write, or an existing folder to write NAME.pkg into, where NAME.pkg
+                          is the file name made from the package name (default: the current folder);
+                          a folder is required with more than one PICTURE or a folder
+  --mkdir                 --output is a folder, created when it is missing
   -r, --recursive         also the pictures in the folders inside a folder, to every depth
   -j, --jobs N            convert N pictures at once (default: one per online processor)
-  -q, --quiet             no progress line on a terminal
-  -v, --verbose           also "Saved <stem>.pkg." for each package when there are several
+  -q, --quiet             print nothing but errors: no progress line, no "Saved" line, no warning
+  -v, --verbose           also "Saved NAME.pkg." for each package when there are several
   --orientation vertical|horizontal     (default vertical)
-  --name TEXT             the package name (default Backdrop01H); more than 12 characters are cut by the
-                          package-name rule, with "Package name trimmed to 12 characters." on standard error
+  --name TEXT             the package name (default Backdrop01H), not empty or all spaces; more than
+                          12 characters are cut, with "Package name trimmed to 12 characters."
   --name-from file|fixed  name each package after its picture's file name without extension, or give every
                           package the --name (default: file with more than one PICTURE or a folder, else fixed)
   --invert on|off         (default on)
@@ -39,17 +49,21 @@ const std::string_view usageText = R"(kestrelbay-cli generate [options] PICTURE.
   -f, --force             replace an existing output file; without it an existing file is an error and stays untouched
   --send DEVICE           then install the package on the Newton on this serial port, as send does (one PICTURE only)
   --send-listen [HOST:]PORT   then install it over TCP, as send --listen does (one PICTURE only)
-kestrelbay-cli info [--orientation ...] [--name TEXT] [--invert ...] [--swap-nibbles ...] [--dither ...]
-                    [--brightness N] [--contrast N] [--gamma G] [--auto-levels] [--focus FX,FY] [--zoom Z]
-                    [--template FILE]
+)"},
+    {"info", R"(kestrelbay-cli info [options]
   prints "Template info", then the fifteen rows of the template info report, one per line, as "name: value",
-  then one row for each tone or crop option that differs from its default
-kestrelbay-cli check [--extract-picture OUT.png [-f]] FILE.pkg...
+  then one row for each tone or crop option that differs from its default; the options are those of
+  generate that shape the package: --orientation, --name, --invert, --swap-nibbles, --dither,
+  --brightness, --contrast, --gamma, --auto-levels, --focus, --zoom and --template
+)"},
+    {"check", R"(kestrelbay-cli check [--extract-picture OUT.png [-f]] FILE.pkg...
   reads each package as a Newton would and prints "FILE: ok", or "FILE: " and the first fault with
   any further faults indented below; exit 0 when every package is a valid backdrop, 1 when any is not
   --extract-picture OUT.png   with one FILE, also write its picture as the Newton will show it
                               (a stored level k as gray 255 - 17k); -f replaces an existing OUT.png
-kestrelbay-cli send (--port DEVICE | --listen [HOST:]PORT) [--speed BAUD] [--timeout SECONDS] [-q] FILE.pkg...
+)"},
+    {"send",
+     R"(kestrelbay-cli send (--port DEVICE | --listen [HOST:]PORT) [--speed BAUD] [--timeout SECONDS] [-q] FILE.pkg...
   installs each package on a Newton in one Dock session: open Dock (Connection on a MessagePad 100 to 130)
   on the Newton, choose Serial and tap Connect; prints "Installed NAME.pkg on OWNER's Newton." for each
   --port DEVICE           the serial port the Newton is on, such as /dev/ttyUSB0 (8N1, no flow control)
@@ -57,9 +71,44 @@ kestrelbay-cli send (--port DEVICE | --listen [HOST:]PORT) [--speed BAUD] [--tim
                           Einstein connects to 127.0.0.1:3679 by default)
   --speed BAUD            the serial speed (default 38400, the Newton's own "Serial" rate)
   --timeout SECONDS       how long to wait for the Newton to connect, and then for each answer (default 60)
-  -q, --quiet             no progress line on a terminal
-kestrelbay-cli --help | --version
+  -q, --quiet             print nothing but errors: no prompt, no progress line, no "Installed" line
+)"},
+}};
+
+constexpr std::string_view helpEnd = R"(kestrelbay-cli --help | --version
+  kestrelbay-cli COMMAND --help shows the help of one command; exit status 0 on success,
+  1 on failure, 2 for a usage error
 )";
+
+constexpr std::string_view anyCommandUsage =
+    "kestrelbay-cli generate|info|check|send [options] ...";
+
+const CommandHelp* findHelp(std::string_view command) {
+    const auto found =
+        std::find_if(commandHelps.begin(), commandHelps.end(),
+                     [&](const CommandHelp& help) { return help.command == command; });
+    return found == commandHelps.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+std::string helpText(std::string_view command) {
+    if (const CommandHelp* help = findHelp(command))
+        return std::string(help->text);
+    std::string text;
+    for (const CommandHelp& help : commandHelps)
+        text.append(help.text).append("\n");
+    return text.append(helpEnd);
+}
+
+std::string usageErrorText(const UsageError& error) {
+    const CommandHelp* help = findHelp(error.command());
+    const std::string_view usage =
+        help ? help->text.substr(0, help->text.find('\n')) : anyCommandUsage;
+    const std::string tryCommand = help ? std::string(help->command) + " --help" : "--help";
+    return std::string(programName) + ": " + error.what() + "\nUsage: " + std::string(usage) +
+           "\nTry '" + std::string(programName) + " " + tryCommand + "'.\n";
+}
 
 namespace {
 
@@ -128,7 +177,9 @@ const std::array<Option, 25>& options() {
                                              "horizontal", BackdropOrientation::horizontal);
          }},
         {"--name", "", true, true,
-         [](GenerateCommand& c, const QString&, const QString& v) {
+         [](GenerateCommand& c, const QString& o, const QString& v) {
+             if (v.trimmed().isEmpty())
+                 usageError(o + QStringLiteral(" takes a name that is not empty or all spaces"));
              c.settings.name = v;
              c.nameGiven = true;
          }},
@@ -229,7 +280,7 @@ bool isOptionToken(const QString& token) {
 }
 
 // The options and pictures after the command word; nullopt when --help was asked for.
-std::optional<GenerateCommand> parseCommand(const QString& command, const QStringList& rest,
+std::optional<GenerateCommand> parseOptions(const QString& command, const QStringList& rest,
                                             QStringList& pictures) {
     const bool info = command == QStringLiteral("info");
     GenerateCommand parsed;
@@ -278,7 +329,7 @@ Command parseCheck(const QStringList& rest) {
         } else if (token == QStringLiteral("--")) {
             optionsEnded = true;
         } else if (token == QStringLiteral("--help")) {
-            return HelpCommand{};
+            return HelpCommand{"check"};
         } else if (token == QStringLiteral("-f") || token == QStringLiteral("--force")) {
             check.force = true;
         } else if (token == QStringLiteral("--extract-picture")) {
@@ -317,16 +368,17 @@ int wholeNumber(const QString& option, const QString& value, int low, int high) 
 }
 
 void checkBatchOptions(const GenerateCommand& command) {
+    const auto refuse = [](const char* what) { throw UsageError(what, "generate"); };
     if (command.nameGiven)
-        usageError(QStringLiteral("--name needs a single PICTURE; with more, see --name-from"));
+        refuse("--name needs a single PICTURE; with more, see --name-from");
     if (command.identifierSuffix)
-        usageError(QStringLiteral("--identifier needs a single PICTURE"));
+        refuse("--identifier needs a single PICTURE");
     if (command.preview)
-        usageError(QStringLiteral("--preview needs a single PICTURE"));
+        refuse("--preview needs a single PICTURE");
     if (command.send)
-        usageError(QStringLiteral("--send needs a single PICTURE"));
+        refuse("--send needs a single PICTURE");
     if (!command.output)
-        usageError(QStringLiteral("-o DIR is needed with more than one PICTURE or a folder"));
+        refuse("-o DIR is needed with more than one PICTURE or a folder");
 }
 
 bool isIdentifierSuffix(std::string_view text) {
@@ -334,6 +386,37 @@ bool isIdentifierSuffix(std::string_view text) {
            std::all_of(text.begin(), text.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
+
+namespace {
+
+Command parseCommand(const QString& command, const QStringList& arguments) {
+    if (command == QStringLiteral("check"))
+        return parseCheck(arguments.mid(1));
+    if (command == QStringLiteral("send"))
+        return parseSend(arguments.mid(1));
+    if (command != QStringLiteral("generate") && command != QStringLiteral("info"))
+        usageError(QStringLiteral("unknown command \"%1\"").arg(command));
+
+    QStringList pictures;
+    std::optional<GenerateCommand> parsed = parseOptions(command, arguments.mid(1), pictures);
+    if (!parsed)
+        return HelpCommand{command.toStdString()};
+    if (command == QStringLiteral("info")) {
+        if (!pictures.isEmpty())
+            usageError(QStringLiteral("info takes no PICTURE"));
+        return InfoCommand{parsed->settings};
+    }
+    if (pictures.isEmpty())
+        usageError(QStringLiteral("missing PICTURE"));
+    if (parsed->quiet && parsed->verbose)
+        usageError(QStringLiteral("--quiet and --verbose exclude each other"));
+    if (parsed->nameGiven && parsed->nameSource == NameSource::file)
+        usageError(QStringLiteral("--name and --name-from file exclude each other"));
+    parsed->pictures = std::move(pictures);
+    return *std::move(parsed);
+}
+
+} // namespace
 
 Command parse(const QStringList& arguments) {
     if (arguments.isEmpty())
@@ -343,28 +426,12 @@ Command parse(const QStringList& arguments) {
         return HelpCommand{};
     if (command == QStringLiteral("--version"))
         return VersionCommand{};
-    if (command == QStringLiteral("check"))
-        return parseCheck(arguments.mid(1));
-    if (command == QStringLiteral("send"))
-        return parseSend(arguments.mid(1));
-    if (command != QStringLiteral("generate") && command != QStringLiteral("info"))
-        usageError(QStringLiteral("unknown command \"%1\"").arg(command));
-
-    QStringList pictures;
-    std::optional<GenerateCommand> parsed = parseCommand(command, arguments.mid(1), pictures);
-    if (!parsed)
-        return HelpCommand{};
-    if (command == QStringLiteral("info")) {
-        if (!pictures.isEmpty())
-            usageError(QStringLiteral("info takes no PICTURE"));
-        return InfoCommand{parsed->settings};
+    try {
+        return parseCommand(command, arguments);
+    } catch (const UsageError& error) {
+        // The command's own errors send the user to that command's help.
+        throw UsageError(error.what(), command.toStdString());
     }
-    if (pictures.isEmpty())
-        usageError(QStringLiteral("missing PICTURE"));
-    if (parsed->nameGiven && parsed->nameSource == NameSource::file)
-        usageError(QStringLiteral("--name and --name-from file exclude each other"));
-    parsed->pictures = std::move(pictures);
-    return *std::move(parsed);
 }
 
 } // namespace kestrelbay::CommandLine

@@ -17,8 +17,6 @@ namespace kestrelbay::CommandLine {
 
 inline constexpr std::string_view programName = "kestrelbay-cli";
 
-extern const std::string_view usageText;
-
 // The options that stand in for the window's persisted settings.
 struct Settings {
     BackdropOrientation orientation = BackdropOrientation::vertical;
@@ -57,7 +55,7 @@ struct GenerateCommand {
     bool recursive = false;               // folders are searched to every depth
     bool makeOutputDirectory = false;     // --output names a folder, created when missing
     int jobs = 0;                         // pictures converted at once; 0: one per processor
-    bool quiet = false;                   // no progress line
+    bool quiet = false;                   // nothing printed but errors
     bool verbose = false;                 // one line per saved package in a batch
     std::optional<SendTarget> send;       // install the package on a Newton once written
 };
@@ -75,20 +73,34 @@ struct CheckCommand {
 struct SendCommand {
     SendTarget target;
     QStringList packages;
-    bool quiet = false; // no progress line
+    bool quiet = false; // nothing printed but errors
 };
 
-struct HelpCommand {};
+struct HelpCommand {
+    std::string command; // empty: every command
+};
 struct VersionCommand {};
 
 using Command = std::variant<HelpCommand, VersionCommand, GenerateCommand, InfoCommand,
                              CheckCommand, SendCommand>;
 
-// What is wrong with a command line, in a sentence for standard error.
+// What is wrong with a command line, in a sentence for standard error, and the command it
+// belongs to (empty when there is none).
 class UsageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit UsageError(const std::string& what, std::string command = {})
+        : std::runtime_error(what), command_(std::move(command)) {}
+    const std::string& command() const { return command_; }
+
+private:
+    std::string command_;
 };
+
+// The help of one command, its usage line first; with an unknown or empty command, the help of
+// every command.
+std::string helpText(std::string_view command);
+// The wrong part, the command's usage line and where to find its help.
+std::string usageErrorText(const UsageError& error);
 
 // `arguments` without the program name. Throws UsageError.
 Command parse(const QStringList& arguments);

@@ -150,11 +150,14 @@ std::optional<QString> convertSingle(const GenerateCommand& command, std::FILE* 
         settings.name = nameFromFile(picture);
     bool trimmed = false;
     settings.name = packageNameRule(settings.name, trimmed);
-    if (trimmed)
+    if (trimmed && !command.quiet)
         printLine(err, nameTrimmedWarning);
 
     const PictureOutcome outcome = convertPicture(command, std::move(settings), picture, {});
-    printLine(outcome.saved ? stdout : err, outcome.status);
+    if (!outcome.saved)
+        printLine(err, outcome.status);
+    else if (!command.quiet)
+        printLine(stdout, outcome.status);
     if (!outcome.saved)
         return std::nullopt;
     return outcome.path;
@@ -234,7 +237,7 @@ ExitStatus runGenerate(const GenerateCommand& command) {
         return success;
     // Sending prints its prompt, progress and errors on the real standard error.
     std::fflush(stdout);
-    return runSend({*command.send, {*saved}});
+    return runSend({*command.send, {*saved}, command.quiet});
 }
 
 void printLine(std::FILE* stream, const QString& line) {

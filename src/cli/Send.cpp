@@ -140,7 +140,7 @@ Command parseSend(const QStringList& arguments) {
             continue;
         }
         if (token == QStringLiteral("--help"))
-            return HelpCommand{};
+            return HelpCommand{"send"};
         if (token == QStringLiteral("-q") || token == QStringLiteral("--quiet")) {
             command.quiet = true;
             continue;
@@ -202,6 +202,8 @@ ExitStatus runSend(const SendCommand& command) {
     std::size_t shownPackage = names.size();
     QEventLoop loop;
     QObject::connect(&connection, &transport::NewtonConnection::waitingForNewton, [&] {
+        if (command.quiet)
+            return;
         printLine(stderr,
                   QStringLiteral("Waiting for the Newton on %1. %2")
                       .arg(transport::describe(endpoint), transport::newtonSteps(endpoint)));
@@ -220,6 +222,8 @@ ExitStatus runSend(const SendCommand& command) {
                      });
     QObject::connect(&connection, &transport::NewtonConnection::packageInstalled,
                      [&](const QString& message) {
+                         if (command.quiet)
+                             return;
                          if (progress)
                              progress->print(stdout, message);
                          else

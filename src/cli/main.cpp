@@ -9,8 +9,9 @@ using namespace kestrelbay::CommandLine;
 namespace {
 
 ExitStatus run(const Command& command) {
-    if (std::holds_alternative<HelpCommand>(command)) {
-        std::fwrite(usageText.data(), 1, usageText.size(), stdout);
+    if (const auto* help = std::get_if<HelpCommand>(&command)) {
+        const std::string text = helpText(help->command);
+        std::fwrite(text.data(), 1, text.size(), stdout);
         return success;
     }
     if (std::holds_alternative<VersionCommand>(command)) {
@@ -35,10 +36,8 @@ int main(int argc, char** argv) {
     try {
         return run(parse(QCoreApplication::arguments().mid(1)));
     } catch (const UsageError& error) {
-        printLine(stderr,
-                  QStringLiteral("%1: %2\n")
-                      .arg(QString::fromUtf8(programName), QString::fromUtf8(error.what())));
-        std::fwrite(usageText.data(), 1, usageText.size(), stderr);
+        const std::string text = usageErrorText(error);
+        std::fwrite(text.data(), 1, text.size(), stderr);
         return usage;
     }
 }

@@ -324,13 +324,21 @@ TEST_F(BatchCommand, ShowsProgressOnlyOnATerminal) {
     // Drawn in place and removed at the end: the terminal shows only the messages.
     EXPECT_EQ(shownLines(shown.err), expected);
 
+    // Quiet, only the errors are printed: no progress, no warning and no summary of the saved.
     for (const QString& quiet : {QStringLiteral("-q"), QStringLiteral("--quiet")}) {
         SCOPED_TRACE(quiet.toStdString());
         QDir(path("out")).removeRecursively();
         const CliRun plain = runCliOnTerminal(args + QStringList{quiet}, dir.path());
         EXPECT_EQ(plain.exitCode, 1);
-        EXPECT_EQ(plain.err, expected.join("\r\n") + "\r\n");
+        EXPECT_EQ(plain.out, "");
+        EXPECT_EQ(plain.err, expected.mid(1).join("\r\n") + "\r\n");
     }
+    QDir(path("photos")).remove("broken.png");
+    QDir(path("out")).removeRecursively();
+    const CliRun good = runCliOnTerminal(args + QStringList{"-q"}, dir.path());
+    EXPECT_EQ(good.exitCode, 0);
+    EXPECT_EQ(good.out + good.err, "");
+    EXPECT_EQ(fileNames(path("out")).size(), 2);
 }
 
 // A longer batch shows its rate and the time left, redrawn at most ten times a second.

@@ -7,14 +7,14 @@ namespace kestrelbay::clitest {
 namespace {
 
 const QString usageStart = QStringLiteral("kestrelbay-cli generate [options] PICTURE...\n");
-const QString usageEnd = QStringLiteral("kestrelbay-cli --help | --version\n");
+const QString helpEnd = QStringLiteral("kestrelbay-cli --help | --version\n");
 
 TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
     QTemporaryDir dir;
     const CliRun help = runCli({"--help"}, dir.path());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith(usageStart));
-    EXPECT_TRUE(help.out.endsWith(usageEnd));
+    EXPECT_TRUE(help.out.contains(helpEnd));
     for (const char* option : {"-o, --output PATH",
                                "--orientation vertical|horizontal",
                                "--name TEXT",
@@ -37,12 +37,33 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
                                "-q, --quiet",
                                "-v, --verbose",
                                "--name-from file|fixed",
-                               "kestrelbay-cli info [",
-                               "kestrelbay-cli check [--extract-picture OUT.png [-f]] FILE.pkg..."})
+                               "kestrelbay-cli info [options]",
+                               "kestrelbay-cli check [--extract-picture OUT.png [-f]] FILE.pkg...",
+                               "kestrelbay-cli send (--port DEVICE"})
         EXPECT_TRUE(help.out.contains(QString::fromUtf8(option))) << option;
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(runCli({"generate", "--help"}, dir.path()).out, help.out);
-    EXPECT_EQ(runCli({"check", "x.pkg", "--help"}, dir.path()).out, help.out);
+
+    // A command's --help, wherever it stands, shows that command's part of the help alone.
+    struct CommandHelpCase {
+        QStringList args;
+        QString usageLine;
+    };
+    const CommandHelpCase commands[] = {
+        {{"generate", "in.png", "--help"}, usageStart},
+        {{"info", "--help"}, "kestrelbay-cli info [options]\n"},
+        {{"check", "x.pkg", "--help"}, "kestrelbay-cli check "},
+        {{"send", "--help"}, "kestrelbay-cli send "},
+    };
+    for (const CommandHelpCase& c : commands) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun run = runCli(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.out.startsWith(c.usageLine)) << run.out.toStdString();
+        EXPECT_TRUE(help.out.contains(run.out));
+        EXPECT_EQ(run.out.count("kestrelbay-cli "), 1) << run.out.toStdString();
+    }
+    // Help speaks of what the user sees, not of the program's inner names.
+    EXPECT_FALSE(help.out.contains("sanitized")) << help.out.toStdString();
 
     const CliRun version = runCli({"--version"}, dir.path());
     EXPECT_EQ(version.exitCode, 0);
@@ -87,6 +108,11 @@ TEST(CommandLine, UsageErrorsExitWith2AndWriteNothing) {
         {{"generate", "--identifier", "0123456789abc", "in.png"}, "--identifier takes exactly"},
         {{"generate", "in.png", "--name"}, "--name needs a value"},
         {{"generate", "--force=yes", "in.png"}, "--force takes no value"},
+        {{"generate", "--name", "", "in.png"},
+         "--name takes a name that is not empty or all spaces"},
+        {{"generate", "--name=   ", "in.png"}, "--name takes a name that is not empty"},
+        {{"info", "--name", " \t "}, "--name takes a name that is not empty"},
+        {{"generate", "-q", "--verbose", "in.png"}, "--quiet and --verbose exclude each other"},
         {{"info", "--output", "x.pkg"}, "unknown option --output for info"},
         {{"info", "in.png"}, "info takes no PICTURE"},
         {{"generate", "--brightness", "101", "in.png"},
@@ -115,8 +141,20 @@ TEST(CommandLine, UsageErrorsExitWith2AndWriteNothing) {
         const CliRun run = runCli(c.args, dir.path());
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(run.err.startsWith("kestrelbay-cli: " + c.what)) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(usageStart) && run.err.endsWith(usageEnd));
+        // The wrong part, the command's usage line and where its help is: three lines.
+        const QStringList printed = run.err.split('\n');
+        ASSERT_EQ(printed.size(), 4) << run.err.toStdString();
+        EXPECT_TRUE(printed[0].startsWith("kestrelbay-cli: " + c.what)) << run.err.toStdString();
+        const QString command = c.args.value(0);
+        if (command == "generate" || command == "info" || command == "check") {
+            const QString help = runCli({command, "--help"}, dir.path()).out;
+            EXPECT_EQ(printed[1], "Usage: " + help.left(help.indexOf('\n')));
+            EXPECT_EQ(printed[2], "Try 'kestrelbay-cli " + command + " --help'.");
+        } else {
+            EXPECT_TRUE(printed[1].startsWith("Usage: kestrelbay-cli generate|info|check|send"));
+            EXPECT_EQ(printed[2], "Try 'kestrelbay-cli --help'.");
+        }
+        EXPECT_EQ(printed[3], "");
     }
     EXPECT_EQ(fileNames(dir.path()), QStringList{"in.png"});
 }

@@ -233,6 +233,12 @@ TEST_F(GenerateFiles, CutsALongNameWithTheTrimmingWarning) {
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out, "Saved " + c.fileName + ".\n");
         EXPECT_EQ(run.err, c.trimmed ? "Package name trimmed to 12 characters.\n" : "");
+        ASSERT_TRUE(QFile::remove(path(c.fileName)));
+
+        // Quiet, a success prints nothing at all, the warning included.
+        const CliRun quiet = runCli({"generate", "-q", "--name", c.name, "in.png"}, dir.path());
+        EXPECT_EQ(quiet.exitCode, 0);
+        EXPECT_EQ(quiet.out + quiet.err, "");
         EXPECT_TRUE(QFileInfo::exists(path(c.fileName)));
     }
 }
@@ -265,13 +271,16 @@ TEST_F(GenerateFiles, FailuresPrintTheStatusAndWriteNothing) {
     };
     const QStringList before = fileNames(dir.path());
     for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.args.join(' ').toStdString());
-        const CliRun run =
-            runCli(QStringList{"generate", "--preview", "shown.png"} + c.args, dir.path());
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(fileNames(dir.path()), before);
+        for (const QStringList& quiet : {QStringList{}, QStringList{"-q"}}) {
+            SCOPED_TRACE((quiet + c.args).join(' ').toStdString());
+            const CliRun run =
+                runCli(QStringList{"generate", "--preview", "shown.png"} + quiet + c.args,
+                       dir.path());
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, c.err);
+            EXPECT_EQ(fileNames(dir.path()), before);
+        }
     }
 
     const CliRun unwritable =

@@ -260,10 +260,14 @@ TEST(SendCommandChecks, ShowsProgressOnlyOnATerminal) {
                              dir.path());
         attached.newton->finish();
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        if (quiet) {
+            EXPECT_EQ(run.out + run.err, ""); // quiet, a success prints nothing
+            continue;
+        }
         EXPECT_EQ(run.out, installedOne);
         const QRegularExpression progress(QStringLiteral(
             R"(\rSending Package1.pkg: [0-9]+\.[0-9] of [0-9]+\.[0-9] KB, [0-9.]+ KB/s, [0-9]+ s left)"));
-        EXPECT_EQ(run.err.contains(progress), !quiet) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(progress)) << run.err.toStdString();
         // Drawn in place and removed at the end: only the waiting line stays.
         const QStringList shown = shownLines(run.err);
         ASSERT_EQ(shown.size(), 1) << run.err.toStdString();
