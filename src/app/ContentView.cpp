@@ -210,7 +210,6 @@ void ContentView::setTemplateReport(std::optional<TemplateInfoReport> report) {
 
 void ContentView::windowShown() {
     setOrientation(orientationFromRaw(orientationRawStored().toStdString()));
-    setAdvancedOpen(true);
 }
 
 void ContentView::generatePackage() {

@@ -106,8 +106,8 @@ public:
     // The last package saved from this window; empty before the first.
     QString savedPackagePath() const { return savedPackagePath_; }
 
-    // Restores the stored orientation and expands the advanced options; call when the window
-    // first comes on screen.
+    // Restores the stored orientation; call when the window first comes on screen. The advanced
+    // options stay as they were left.
     void windowShown();
 
     // The Generate Package action.

@@ -13,15 +13,22 @@ bool QSettingsStore::readBool(const QString& key, bool defaultValue) const {
     return settings_.value(key, defaultValue).toBool();
 }
 
-// Written through at once, so the file holds every change even if the program dies.
-void QSettingsStore::writeText(const QString& key, const QString& value) {
+// Written through at once, so the file holds every change even if the program dies; a value
+// that is stored already leaves the file untouched. The file holds text, so a value read back
+// from it is compared as text.
+void QSettingsStore::write(const QString& key, const QVariant& value) {
+    if (settings_.contains(key) && settings_.value(key).toString() == value.toString())
+        return;
     settings_.setValue(key, value);
     settings_.sync();
 }
 
+void QSettingsStore::writeText(const QString& key, const QString& value) {
+    write(key, value);
+}
+
 void QSettingsStore::writeBool(const QString& key, bool value) {
-    settings_.setValue(key, value);
-    settings_.sync();
+    write(key, value);
 }
 
 bool QSettingsStore::contains(const QString& key) const {

@@ -28,6 +28,8 @@ public:
     bool contains(const QString& key) const override;
 
 private:
+    void write(const QString& key, const QVariant& value);
+
     QSettings settings_;
 };
 

@@ -2,7 +2,10 @@
 
 #include "TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -38,7 +41,7 @@ private:
     std::unique_ptr<ContentView> view_;
 };
 
-TEST_F(WindowState, FirstStartUsesTheDefaultsAndWritesOnlyAdvancedOpen) {
+TEST_F(WindowState, FirstStartUsesTheDefaultsAndWritesNothing) {
     EXPECT_EQ(view().orientation(), BackdropOrientation::vertical);
     EXPECT_EQ(view().packageName(), "Backdrop01H");
     EXPECT_EQ(view().invertGrayscale(), OnOff::on);
@@ -55,7 +58,7 @@ TEST_F(WindowState, FirstStartUsesTheDefaultsAndWritesOnlyAdvancedOpen) {
 
     view().windowShown();
 
-    EXPECT_EQ(store->values(), (QVariantMap{{Keys::advancedOpen, true}}));
+    EXPECT_TRUE(store->values().isEmpty()) << "showing the window wrote a setting";
     expectStatus(StatusLevel::ok, "Ready.");
 }
 
@@ -91,12 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreCase{"Garbage", "sideways", BackdropOrientation::vertical, "Ready."}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(WindowState, ShowingExpandsTheAdvancedOptionsWhateverWasStored) {
-    view().setAdvancedOpen(false);
-    EXPECT_FALSE(view().advancedOpen());
-    view().windowShown();
-    EXPECT_TRUE(view().advancedOpen());
-    EXPECT_EQ(store->values().value(Keys::advancedOpen), QVariant(true));
+TEST_F(WindowState, ShowingKeepsTheAdvancedOptionsAsTheyWereLeft) {
+    for (const bool open : {false, true}) {
+        view().setAdvancedOpen(open);
+        view().windowShown();
+        EXPECT_EQ(view().advancedOpen(), open);
+        EXPECT_EQ(store->values().value(Keys::advancedOpen), QVariant(open));
+    }
 }
 
 struct DitherCase {
@@ -251,7 +255,6 @@ TEST_F(WindowState, EveryChangeIsSignalled) {
         [&] {
             view().setTemplateReport(TemplateInfoReport{"Template info", {}});
         },
-        [&] { view().windowShown(); },
     };
     for (std::size_t i = 0; i < edits.size(); ++i) {
         const int before = changes;
@@ -279,6 +282,32 @@ TEST(QSettingsStore, WritesAtOnceAndSharesTheFile) {
     }
     QSettings onDisk(file, QSettings::IniFormat);
     EXPECT_EQ(onDisk.value(Keys::displayName).toString(), "Stored name");
+}
+
+// Writing what the file holds already, as read back from it in a new run, leaves it untouched.
+TEST(QSettingsStore, WritesTheFileOnlyWhenAValueChanges) {
+    const QString file = QString::fromStdString(fixtures::TestEnvironment::home()) +
+                         "/.config/Kestrelbay/Kestrelbay.conf";
+    QFile::remove(file);
+    {
+        QSettingsStore store;
+        store.writeText(Keys::displayName, "Stored name");
+        store.writeBool(Keys::advancedOpen, false);
+    }
+    const QDateTime longAgo =
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 24 * 60 * 60);
+    {
+        QFile touched(file);
+        ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(touched.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+    QSettingsStore store;
+    store.writeText(Keys::displayName, "Stored name");
+    store.writeBool(Keys::advancedOpen, false);
+    EXPECT_EQ(QFileInfo(file).lastModified(), longAgo);
+
+    store.writeBool(Keys::advancedOpen, true);
+    EXPECT_GT(QFileInfo(file).lastModified(), longAgo);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -28,6 +30,17 @@ void start(QProcess& process, const QStringList& arguments, Display display) {
     process.setProcessEnvironment(environmentWith(display));
     process.start(QStringLiteral(KB_APP_PATH), arguments);
     ASSERT_TRUE(process.waitForStarted(processTimeoutMs));
+}
+
+// Starts the window and reads its standard error until it holds `expected`, which says that
+// the window is on screen.
+void startAndReadUntil(QProcess& process, const QStringList& arguments, const QString& expected) {
+    process.setReadChannel(QProcess::StandardError);
+    start(process, arguments, Display::offscreen);
+    QString err;
+    while (!err.contains(expected) && process.waitForReadyRead(processTimeoutMs))
+        err += QString::fromUtf8(process.readAll());
+    EXPECT_TRUE(err.contains(expected)) << qPrintable(err);
 }
 
 const QString noDisplayLine =
@@ -106,16 +119,64 @@ TEST(StartPicture, IsReportedAndTheWindowStaysOpen) {
          {std::pair{missing, QStringLiteral("no such file.")},
           std::pair{notAPicture, QStringLiteral("Could not read image.")}}) {
         QProcess process;
-        process.setReadChannel(QProcess::StandardError);
-        start(process, {picture}, Display::offscreen);
-        const QString expected = QStringLiteral("kestrelbay: %1: %2\n").arg(picture, report);
-        QString err;
-        while (!err.contains(expected) && process.waitForReadyRead(processTimeoutMs))
-            err += QString::fromUtf8(process.readAll());
-        EXPECT_TRUE(err.contains(expected)) << qPrintable(err);
+        startAndReadUntil(process, {picture},
+                          QStringLiteral("kestrelbay: %1: %2\n").arg(picture, report));
         EXPECT_FALSE(process.waitForFinished(1000)) << "the window closed";
         process.kill();
         process.waitForFinished(processTimeoutMs);
+    }
+}
+
+struct SettingsFile {
+    std::string contents; // empty: no file
+    QDateTime modified;
+};
+
+SettingsFile settingsFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return {file.readAll().toStdString(), file.fileTime(QFileDevice::FileModificationTime)};
+}
+
+// The window shown with every setting stored, and a first start with none: a start that
+// changes nothing writes nothing, the open or closed advanced options included.
+TEST(StartSettings, AreReadAndLeftUntouched) {
+    const QString path =
+        QSettings(QStringLiteral("Kestrelbay"), QStringLiteral("Kestrelbay")).fileName();
+    const QDateTime longAgo =
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 24 * 60 * 60);
+    QFile::remove(path);
+    {
+        QSettings stored(path, QSettings::IniFormat);
+        stored.setValue(QStringLiteral("orientationRaw"), QStringLiteral("horizontal"));
+        stored.setValue(QStringLiteral("displayName"), QStringLiteral("Harbour"));
+        stored.setValue(QStringLiteral("invertGrayscale"), false);
+        stored.setValue(QStringLiteral("swapNibbles"), true);
+        stored.setValue(QStringLiteral("ditherModeRaw"), QStringLiteral("off"));
+        stored.setValue(QStringLiteral("advancedOpen"), false);
+        stored.setValue(QStringLiteral("previewModeRaw"), QStringLiteral("newton"));
+    }
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.png"));
+    for (const bool firstStart : {false, true}) {
+        if (firstStart)
+            QFile::remove(path);
+        const SettingsFile before = settingsFile(path);
+        QProcess process;
+        startAndReadUntil(process, {missing}, QStringLiteral(": no such file.\n"));
+        process.kill();
+        process.waitForFinished(processTimeoutMs);
+        const SettingsFile after = settingsFile(path);
+        EXPECT_EQ(after.contents, before.contents) << "first start: " << firstStart;
+        EXPECT_EQ(after.modified.toString(Qt::ISODateWithMs).toStdString(),
+                  before.modified.toString(Qt::ISODateWithMs).toStdString())
+            << "first start: " << firstStart;
     }
 }
 

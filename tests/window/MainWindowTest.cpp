@@ -270,8 +270,7 @@ private slots:
         QVERIFY(!h.window->windowIcon().pixmap(64, 64).isNull());
         QCOMPARE(h.window->windowIcon().pixmap(64, 64).toImage(),
                  QIcon(":/icons/kestrelbay.png").pixmap(64, 64).toImage());
-        // Of the six settings only the expanded advanced options are written at start.
-        QCOMPARE(h.settings->values().keys(), QStringList{"advancedOpen"});
+        QVERIFY2(h.settings->values().isEmpty(), "a start without a change wrote a setting");
     }
 
     void showingTheWindowRestoresTheStoredOrientation() {
@@ -282,7 +281,7 @@ private slots:
         QVERIFY(h.child<QRadioButton>("horizontal")->isChecked());
         QCOMPARE(h.child<QLabel>("targetSize")->text(), QStringLiteral("435x250"));
         QCOMPARE(h.statusText(), QStringLiteral("Orientation changed."));
-        QVERIFY(h.child<QWidget>("advancedOptions")->isVisible());
+        QVERIFY(!h.child<QWidget>("advancedOptions")->isVisible()); // as they were left
 
         // Shown again, as after being minimised, it restores nothing.
         QTest::mouseClick(h.child<QToolButton>("advancedToggle"), Qt::LeftButton);
@@ -291,7 +290,7 @@ private slots:
         h.window->hide();
         h.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
-        QVERIFY(!h.view->advancedOpen());
+        QVERIFY(h.view->advancedOpen());
         QVERIFY(h.child<QRadioButton>("vertical")->isChecked());
     }
 
