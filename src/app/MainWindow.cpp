@@ -118,6 +118,8 @@ FittedEdit fitEdit(const QString& before, const QString& after, int cursor) {
             start + static_cast<int>(fits.size())};
 }
 
+const QString nameRule = QStringLiteral("At most 12 characters");
+
 QString sizeText(BitmapSize size) {
     return QStringLiteral("%1x%2").arg(size.width).arg(size.height);
 }
@@ -125,7 +127,7 @@ QString sizeText(BitmapSize size) {
 template <typename Choice, std::size_t count>
 QComboBox* picker(const Choice (&choices)[count]) {
     auto* box = new QComboBox;
-    box->setFixedWidth(pickerWidth);
+    box->setFixedWidth(scaled(pickerWidth));
     for (Choice choice : choices)
         box->addItem(utf8(label(choice)));
     return box;
@@ -145,12 +147,23 @@ void onPicked(QComboBox* box, const Choice (&choices)[count], std::function<void
 }
 
 // The prominent look of the window's default action, drawn in the accent colour.
-const QString prominentButtonStyle =
-    QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-                   " border: none; border-radius: 6px; padding: 0 18px; }"
-                   "QPushButton:focus { border: 2px solid palette(window-text); outline: none; }"
-                   "QPushButton:pressed { background: palette(dark); }"
-                   "QPushButton:disabled { background: palette(midlight); color: palette(mid); }");
+QString prominentButtonStyle(const QPalette& palette) {
+    const ButtonColors enabled = prominentColors(palette);
+    const ButtonColors disabled = disabledColors(palette);
+    // Pressed, it turns away from its text's colour, so the text reads better still.
+    const bool lightText =
+        contrastRatio(enabled.text, Qt::black) > contrastRatio(enabled.text, Qt::white);
+    const QColor pressed =
+        lightText ? enabled.background.darker(115) : enabled.background.lighter(115);
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                          " border-radius: 6px; padding: 0 18px; }"
+                          "QPushButton:focus { border: 2px solid palette(window-text);"
+                          " outline: none; }"
+                          "QPushButton:pressed { background: %3; }"
+                          "QPushButton:disabled { background: %4; color: %5; }")
+        .arg(enabled.background.name(), enabled.text.name(), pressed.name(),
+             disabled.background.name(), disabled.text.name());
+}
 
 // The picture is only read, so a drop is taken as a copy wherever the source allows one: a
 // source told that its file was moved may delete it.
@@ -228,6 +241,7 @@ MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDial
     setWindowTitle(QStringLiteral("Kestrelbay"));
     setWindowIcon(icon());
     setFont(systemFont(baseFontSize));
+    setPalette(readablePalette(palette()));
     setAcceptDrops(true);
 
     QVBoxLayout* root = column(this, 0);
@@ -352,8 +366,7 @@ QWidget* MainWindow::packageNameBox() {
     packageName_->setObjectName(QStringLiteral("packageName"));
     packageName_->setPlaceholderText(QStringLiteral("Max 12 chars"));
     packageName_->setAccessibleName(QStringLiteral("Package name"));
-    packageName_->setAccessibleDescription(QStringLiteral("At most 12 characters"));
-    packageName_->setFixedWidth(packageFieldWidth);
+    packageName_->setFixedWidth(scaled(packageFieldWidth));
     packageName_->setAcceptDrops(false); // a dropped file goes to the window, not into the name
     connect(packageName_, &QLineEdit::textEdited, this, [this](const QString& text) {
         const FittedEdit fitted =
@@ -370,13 +383,17 @@ QWidget* MainWindow::packageNameBox() {
     nameFraction_->setAccessibleName(QStringLiteral("Package name length"));
     nameFraction_->setRange(0, ContentView::displayNameMaxChars);
     nameFraction_->setTextVisible(false);
-    nameFraction_->setFixedSize(nameBarWidth, nameBarHeight);
+    nameFraction_->setFixedSize(scaled(nameBarWidth), nameBarHeight);
     counterLayout->addWidget(nameFraction_);
     nameCounter_ = secondaryLabel({}, counterSize);
     nameCounter_->setObjectName(QStringLiteral("nameCounter"));
     counterLayout->addWidget(nameCounter_, 0, Qt::AlignLeft);
     name->addWidget(counter);
-    name->addStretch(1);
+    nameHint_ = new ElidedLabel;
+    nameHint_->setObjectName(QStringLiteral("nameHint"));
+    nameHint_->setFont(systemFont(captionSize));
+    nameHint_->setText(QStringLiteral("Type a name."));
+    name->addWidget(nameHint_, 1);
     box->addFullWidth(name);
     return box;
 }
@@ -386,7 +403,7 @@ QWidget* MainWindow::pickerRow(const QString& caption, QComboBox* picker) {
     QHBoxLayout* layout = row(10);
     line->setLayout(layout);
     QLabel* text = textLabel(caption, systemFont(pickerCaptionSize));
-    text->setFixedWidth(pickerCaptionWidth);
+    text->setFixedWidth(scaled(pickerCaptionWidth));
     text->setBuddy(picker);
     picker->setAccessibleName(caption); // not its current choice
     layout->addWidget(text);
@@ -451,15 +468,16 @@ QWidget* MainWindow::generateBox() {
     auto* box = new GroupBox(QStringLiteral("Generate"), font(), 8, Qt::AlignHCenter);
 
     auto* frame = new QWidget;
-    frame->setFixedHeight(generateFrameHeight);
+    frame->setFixedHeight(scaled(generateFrameHeight));
     QHBoxLayout* frameLayout = row(0);
     frame->setLayout(frameLayout);
     generate_ = new QPushButton(QStringLiteral("Generate Package"));
     generate_->setObjectName(QStringLiteral("generateButton"));
     generate_->setFont(semibold(generateTitleSize));
-    generate_->setMinimumSize(generateMinimumSize);
+    generate_->setMinimumSize(scaled(generateMinimumSize.width()),
+                              scaled(generateMinimumSize.height()));
     generate_->setDefault(true);
-    generate_->setStyleSheet(prominentButtonStyle);
+    generate_->setStyleSheet(prominentButtonStyle(palette()));
     generate_->setAccessibleDescription(
         QStringLiteral("Builds the package and asks where to save it"));
     generate_->setToolTip(
@@ -545,10 +563,15 @@ void MainWindow::refresh() {
     swapNibbles_->setCurrentIndex(indexOf(allOnOff, view_.swapNibbles()));
     dithering_->setCurrentIndex(indexOf(allDitherModes, view_.ditherMode()));
 
+    const bool usableName = PackageNaming::isUsableName(name.toStdString());
+    nameHint_->setVisible(!usableName);
+    setAccessibleDescriptionIfChanged(packageName_,
+                                      usableName ? nameRule : nameRule + ". " + nameHint_->text());
+
     tone_->refresh();
     preview_->refresh();
-    generate_->setEnabled(hasPicture);
-    generateAction_->setEnabled(hasPicture);
+    generate_->setEnabled(hasPicture && usableName);
+    generateAction_->setEnabled(generate_->isEnabled());
     const QString saved = view_.savedPackagePath();
     sendToNewton_->setEnabled(!saved.isEmpty());
     sendToNewton_->setToolTip(

@@ -107,6 +107,7 @@ private:
     QLineEdit* packageName_ = nullptr;
     QProgressBar* nameFraction_ = nullptr;
     QLabel* nameCounter_ = nullptr;
+    ElidedLabel* nameHint_ = nullptr; // shown while the name gives no title
     QToolButton* advancedToggle_ = nullptr;
     QWidget* advancedOptions_ = nullptr;
     QComboBox* invertGrayscale_ = nullptr;

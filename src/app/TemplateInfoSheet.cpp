@@ -34,7 +34,7 @@ QWidget* itemRow(const TemplateInfoItem& item) {
     layout->setAlignment(Qt::AlignTop);
 
     QLabel* name = secondaryLabel(fromUtf8(item.name) + ':', rowTextSize);
-    name->setFixedWidth(nameColumnWidth);
+    name->setFixedWidth(scaled(nameColumnWidth));
     name->setWordWrap(true);
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     name->setObjectName(QStringLiteral("itemName"));
@@ -79,6 +79,7 @@ TemplateInfoSheet::TemplateInfoSheet(const std::optional<TemplateInfoReport>& re
     const QString title = report ? fromUtf8(report->title) : QStringLiteral("Template info");
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
+    setPalette(readablePalette(palette()));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);

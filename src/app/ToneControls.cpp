@@ -86,7 +86,7 @@ ToneControls::ToneControls(ContentView& view, QWidget* parent)
 void ToneControls::addControl(Control& control, int row, int column) {
     const QString name = control.caption.toLower();
     auto* caption = WindowStyle::textLabel(control.caption, WindowStyle::systemFont(captionSize));
-    caption->setFixedWidth(captionWidth);
+    caption->setFixedWidth(WindowStyle::scaled(captionWidth));
 
     control.slider = new QSlider(Qt::Horizontal);
     control.slider->setObjectName(QStringLiteral("tone") + control.caption);
@@ -95,7 +95,7 @@ void ToneControls::addControl(Control& control, int row, int column) {
     caption->setBuddy(control.slider);
 
     control.value = WindowStyle::secondaryLabel({}, valueSize);
-    control.value->setFixedWidth(valueWidth);
+    control.value->setFixedWidth(WindowStyle::scaled(valueWidth));
     control.value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     const int defaultValue = control.get(ToneSettings{});

@@ -8,41 +8,57 @@
 #include <QWidget>
 
 // Fonts and text colours of the window and its sheet. Sizes are in the same device-independent
-// pixels as the window's fixed frame, so text keeps its proportion to the layout on any screen.
+// pixels as the window's fixed frame, so text keeps its proportion to the layout on any screen;
+// they are the sizes at the desktop's usual font and grow with a larger one.
 namespace kestrelbay::WindowStyle {
 
-inline constexpr double secondaryAlpha = 0.5;
+// The desktop font size (9 or 10 points as desktops ship) at which the sizes hold as given.
+inline constexpr double usualDesktopPointSize = 10.0;
+// The least contrast of any text with what lies behind it, as WCAG asks of body text.
+inline constexpr double minimumContrast = 4.5;
+// How much of the text colour dimmed text keeps, where that still reads at minimumContrast.
+inline constexpr double secondaryStrength = 0.5;
+// The panels behind the controls are the window's colour tinted by this much of the text's.
+inline constexpr double groupPanelTint = 0.035;
+inline constexpr double statusPanelTint = 0.06;
 
-inline QFont systemFont(int size, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    return font;
-}
+// The desktop font's size over the usual one, never below 1.
+double textScale();
+// A size given at the usual desktop font, at the desktop's.
+int scaled(int size);
 
-inline QFont semibold(int size) {
-    return systemFont(size, QFont::DemiBold);
-}
+QFont systemFont(int size, QFont::Weight weight = QFont::Normal);
+QFont semibold(int size);
 
-// The dimmed text colour: the primary one at half strength.
-inline void makeSecondary(QWidget* widget) {
-    QPalette palette = widget->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(secondaryAlpha);
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
+// `top` laid over `bottom` at `strength` (0 leaves `bottom`, 1 gives `top`).
+QColor mixed(const QColor& top, const QColor& bottom, double strength);
+// WCAG 2 contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+// `text` faded into `background` to `strength`, or less where that would read below
+// minimumContrast on the background or on `alsoOn`.
+QColor faded(const QColor& text, const QColor& background, double strength,
+             const QColor& alsoOn = QColor());
 
-inline QLabel* textLabel(const QString& text, const QFont& font, bool secondary = false) {
-    auto* label = new QLabel(text);
-    label->setFont(font);
-    if (secondary)
-        makeSecondary(label);
-    return label;
-}
+// The window's colour under a panel of the given tint.
+QColor panelColor(const QPalette& palette, double tint);
+// The dimmed text colour, readable on the window and on every panel.
+QColor secondaryColor(const QPalette& palette);
+// The palette with its placeholder and disabled texts made readable.
+QPalette readablePalette(QPalette palette);
 
-inline QLabel* secondaryLabel(const QString& text, int size) {
-    return textLabel(text, systemFont(size), true);
-}
+// The default action's look: the accent colour, with a text that reads on it (the accent
+// darkened or lightened where neither black nor white would).
+struct ButtonColors {
+    QColor background;
+    QColor text;
+};
+ButtonColors prominentColors(const QPalette& palette);
+ButtonColors disabledColors(const QPalette& palette);
+
+// The dimmed text colour.
+void makeSecondary(QWidget* widget);
+
+QLabel* textLabel(const QString& text, const QFont& font, bool secondary = false);
+QLabel* secondaryLabel(const QString& text, int size);
 
 } // namespace kestrelbay::WindowStyle

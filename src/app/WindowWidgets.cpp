@@ -1,5 +1,7 @@
 #include "app/WindowWidgets.h"
 
+#include "app/WindowStyle.h"
+
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QLabel>
@@ -53,7 +55,9 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override { paintPanel(*this, panelRadius, 0.035, 0.09); }
+    void paintEvent(QPaintEvent*) override {
+        paintPanel(*this, panelRadius, WindowStyle::groupPanelTint, 0.09);
+    }
 };
 
 // The widget a factory makes the interface for: `object` when it is a `W` asked for as `W`, so
@@ -220,7 +224,7 @@ QAccessibleInterface* ChoiceButton::accessibleFactory(const QString& className, 
 }
 
 void StatusPanel::paintEvent(QPaintEvent*) {
-    paintPanel(*this, statusRadius, 0.06, 0);
+    paintPanel(*this, statusRadius, WindowStyle::statusPanelTint, 0);
 }
 
 FittingScrollArea::FittingScrollArea(QWidget* parent) : QScrollArea(parent) {

@@ -51,6 +51,10 @@ std::string internalPackageName(std::string_view displayNameStored) {
     return name;
 }
 
+bool isUsableName(std::string_view displayNameStored) {
+    return !trimmedWhitespaceAndNewlines(internalPackageName(displayNameStored)).empty();
+}
+
 std::string sanitizedFileName(std::string_view internalName) {
     std::string stem(trimmedWhitespaceAndNewlines(internalName));
     if (stem.empty())

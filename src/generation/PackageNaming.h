@@ -17,6 +17,10 @@ inline constexpr char fileNameReplacement = '_';
 // that many. Nothing is trimmed.
 std::string internalPackageName(std::string_view displayNameStored);
 
+// Whether the typed name gives a package a title: its internal name holds more than white
+// space and line breaks.
+bool isUsableName(std::string_view displayNameStored);
+
 // The internal name trimmed of white space and line breaks at both ends, with every forbidden
 // character replaced; defaultFileStem when nothing remains. Without extension.
 std::string sanitizedFileName(std::string_view internalName);

@@ -14,6 +14,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 using kestrelbay::PackageNaming::internalPackageName;
+using kestrelbay::PackageNaming::isUsableName;
 using kestrelbay::PackageNaming::sanitizedFileName;
 
 struct NamingCase {
@@ -21,6 +22,7 @@ struct NamingCase {
     std::string typed;
     std::string internalName;
     std::string fileStem;
+    bool usable = true; // gives the package a title
 };
 
 class PackageNaming : public ::testing::TestWithParam<NamingCase> {};
@@ -30,6 +32,7 @@ TEST_P(PackageNaming, InternalNameAndFileStem) {
     const std::string internal = internalPackageName(c.typed);
     EXPECT_EQ(internal, c.internalName);
     EXPECT_EQ(sanitizedFileName(internal), c.fileStem);
+    EXPECT_EQ(isUsableName(c.typed), c.usable);
 }
 
 // U+1F600 (four UTF-8 bytes), and "e" with a combining acute accent: one character each.
@@ -53,8 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"FifteenCharsCutToTwelve", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKL", "ABCDEFGHIJKL"},
         NamingCase{"CutLeavesTrailingSpaceOutOfFileName", "ABCDEFGHIJK LMN", "ABCDEFGHIJK ",
                    "ABCDEFGHIJK"},
-        NamingCase{"Empty", "", "            ", "Backdrop"},
-        NamingCase{"SpacesOnly", "     ", "            ", "Backdrop"},
+        NamingCase{"Empty", "", "            ", "Backdrop", false},
+        NamingCase{"SpacesOnly", "     ", "            ", "Backdrop", false},
+        // What lies past the twelfth character never reaches the package.
+        NamingCase{"TextOnlyPastTheCut", std::string(12, ' ') + "Pic", "            ", "Backdrop",
+                   false},
         NamingCase{"LeadingSpaceKeptInTextsOnly", " Pic", " Pic        ", "Pic"},
         NamingCase{"SlashAndColon", "a/b:c", "a/b:c       ", "a_b_c"},
         NamingCase{"TwoSlashesTwoUnderscores", "a//b", "a//b        ", "a__b"},
@@ -65,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         // U+00A0 no-break space, U+3000 ideographic space, U+2028 line separator, U+0085
         NamingCase{"UnicodeWhiteSpaceTrimmed", "\xC2\xA0Pic\xE3\x80\x80",
                    "\xC2\xA0Pic\xE3\x80\x80       ", "Pic"},
+        NamingCase{"UnicodeWhiteSpaceOnly", "\t\xC2\xA0\xE3\x80\x80\xE2\x80\xA8",
+                   "\t\xC2\xA0\xE3\x80\x80\xE2\x80\xA8        ", "Backdrop", false},
         NamingCase{"UnicodeLineBreaksTrimmed", "\xE2\x80\xA8Pic\xC2\x85",
                    "\xE2\x80\xA8Pic\xC2\x85       ", "Pic"},
         // U+200B zero-width space is not White_Space and stays.
