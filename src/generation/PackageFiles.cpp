@@ -1,6 +1,6 @@
 #include "generation/PackageFiles.h"
 
-#include "template/PackageHeader.h"
+#include "generation/BackdropAssembly.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -289,9 +289,7 @@ ByteBuffer readPackageFile(const QString& path) {
 
 ByteBuffer readTemplatePackage(const QString& path) {
     ByteBuffer package = readPackageFile(path);
-    if (!NewtonPackage::isComplete(package))
-        throw DomainError(std::string(templatePackageDomain), 1,
-                          "Template is not a complete Newton package.");
+    requireWholeTemplate(package);
     return package;
 }
 

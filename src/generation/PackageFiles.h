@@ -11,7 +11,6 @@
 namespace kestrelbay::PackageGeneration {
 
 inline constexpr std::string_view fileDomain = "File";
-inline constexpr std::string_view templatePackageDomain = "TemplatePackage";
 
 // One file to write: where it goes, all of its bytes, and whether its errors name it.
 struct OutputFile {
@@ -33,10 +32,10 @@ inline constexpr qint64 maxPackageBytes = qint64{64} << 20;
 // DomainError("File", ...) with the platform's message.
 ByteBuffer readPackageFile(const QString& path);
 
-// Reads a template whole and refuses one that is not a whole Newton package, cut short, with
-// bytes appended or larger than any package: it would still patch cleanly, and be saved as a
-// broken package. Throws DomainError("TemplatePackage", 1, "Template is not a complete Newton
-// package.").
+// Reads a template whole and refuses one that is not a whole Newton package (cut short, with
+// bytes appended, larger than any package, or with a field the package reader refuses): it
+// could still patch cleanly, and be saved as a broken package. Throws the DomainErrors of
+// requireWholeTemplate.
 ByteBuffer readTemplatePackage(const QString& path);
 
 // Writes each file into a temporary file in its destination's folder, checks and syncs it, and

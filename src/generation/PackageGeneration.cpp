@@ -1,9 +1,7 @@
 #include "generation/PackageGeneration.h"
 
-#include "bitmap/NewtonBackdropBitmapPatcher.h"
 #include "generation/PackageNaming.h"
 #include "template/TemplateFields.h"
-#include "template/TextTools.h"
 
 #include <QFileInfo>
 
@@ -12,33 +10,6 @@ namespace {
 
 [[noreturn]] void fail(std::string_view domain, int code, const std::string& message) {
     throw DomainError(std::string(domain), code, message);
-}
-
-// Title, installer name and identifier, all three written before any result is looked at.
-// The identifier goes in first: its fields are found by their "A!:" prefix, and a name that
-// spells that prefix (directly, or across UTF-16 units) must not become an identifier field
-// once it is written into the title and the installer name.
-void patchTextFields(ByteBuffer& package, BackdropOrientation orientation, TemplateCaps caps,
-                     const std::string& name, const std::string& identifier) {
-    using namespace NewtonPkgPatcher;
-    const std::string_view placeholder = titlePlaceholder(orientation);
-    const std::string titleText = textPrefix(name, static_cast<std::size_t>(caps.titleMaxChars));
-    const std::string installerText =
-        textPrefix(name, static_cast<std::size_t>(caps.installerMaxChars));
-
-    const int identifierCount = patchIdentifier(package, identifier);
-    const int titleCount = patchTitle(package, placeholder, titleText);
-    const bool installerWritten = patchInstallerName(package, installerText);
-
-    if (titleCount == 0)
-        fail(patcherDomain, 200,
-             "Title placeholder not found. Ensure template contains " + std::string(placeholder) +
-                 ".");
-    if (!installerWritten)
-        fail(patcherDomain, 202, "Installer name area not found in template.");
-    if (identifierCount == 0)
-        fail(patcherDomain, 203,
-             "Identifier field not found. Ensure template contains A!:ABCDEFGHIJKL.");
 }
 
 ByteBuffer encodePicture(const GenerationState& state, const Picture& picture, BitmapSize size) {
@@ -62,13 +33,13 @@ QString buildAndSave(GenerationState& state, const GenerationServices& services,
     const std::string name =
         PackageNaming::internalPackageName(state.displayNameStored().toStdString());
     const std::string identifier = std::string(idPrefix) + services.identifierSuffix();
-    patchTextFields(package, orientation, caps, name, identifier);
-
-    const BitmapSize size = targetBitmapSize(orientation);
-    const ByteBuffer bitmap = encodePicture(state, picture, size);
-    if (services.packedBitmapReady)
-        services.packedBitmapReady(bitmap, size);
-    package = NewtonBackdropBitmapPatcher::patchBitmap(std::move(package), orientation, bitmap);
+    package = assembleBackdrop(std::move(package), {orientation, caps, name, identifier},
+                               [&](BitmapSize size) {
+                                   ByteBuffer bitmap = encodePicture(state, picture, size);
+                                   if (services.packedBitmapReady)
+                                       services.packedBitmapReady(bitmap, size);
+                                   return bitmap;
+                               });
 
     const QString fileName = QString::fromStdString(PackageNaming::sanitizedFileName(name)) +
                              QString::fromUtf8(PackageNaming::packageFileExtension);

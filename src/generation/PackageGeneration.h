@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Types.h"
+#include "generation/BackdropAssembly.h"
 #include "generation/PackageFiles.h"
 #include "platform/Picture.h"
 #include "template/IdentifierGenerator.h"
@@ -18,7 +19,6 @@ namespace kestrelbay::PackageGeneration {
 inline constexpr std::string_view idPrefix = "A!:";
 inline constexpr int minimumCapacity = 12;
 inline constexpr std::string_view templateCapsDomain = "TemplateCaps";
-inline constexpr std::string_view patcherDomain = "NewtonPkgPatcher";
 inline constexpr std::string_view savePanelDomain = "SavePanel";
 // The status when the orientation has no template file.
 inline constexpr std::string_view templateNotFoundText =

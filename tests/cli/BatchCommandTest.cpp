@@ -124,13 +124,16 @@ TEST_F(BatchCommand, MixedInputsEndWithTheirPackagesMessagesAndSummary) {
          "Saved 2 of 3 packages.\n",
          {"missing.png: Could not read image."},
          "1 of 3 pictures failed."},
-        {"too complex for the template",
+        // The stand-in template patches cleanly but is no backdrop book: nothing is saved.
+        {"too complex for the template, and a package the check refuses",
          {"--template", "small.pkg", "--dither", "off", "white.png", "busy.png"},
-         {"white.pkg"},
-         "Saved 1 of 2 packages.\n",
+         {},
+         "Saved 0 of 2 packages.\n",
          {"busy.png: Error: Image is too complex for this template. Row 1 needs 162 bytes, "
-          "template allows 8."},
-         "1 of 2 pictures failed."},
+          "template allows 8.",
+          "white.png: Error: The finished package would not pass the package check: the part "
+          "frame has no book slot (at offset 0xF38). Nothing was saved."},
+         "2 of 2 pictures failed."},
         {"all saved, each listed",
          {"-v", "-j", "2", "white.png", "busy.png"},
          {"busy.pkg", "white.pkg"},

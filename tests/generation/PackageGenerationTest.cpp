@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -241,6 +243,59 @@ INSTANTIATE_TEST_SUITE_P(
                  {StatusLevel::ok, QStringLiteral("Saved Chosen.bin.")}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+void put32(ByteBuffer& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// The first place the four big-endian words stand in a row.
+std::size_t findWords(const ByteBuffer& bytes, std::initializer_list<std::uint32_t> words) {
+    ByteBuffer needle(4 * words.size());
+    std::size_t at = 0;
+    for (const std::uint32_t word : words)
+        put32(needle, 4 * at++, word);
+    return std::size_t(std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) -
+                       bytes.begin());
+}
+
+// One field of a whole backdrop template changed. A field the package reader refuses is named
+// before anything is patched; a template that reads well but makes a package `check` refuses
+// (a page wider than the screen) is patched and then not saved. The window and the command
+// line share this pipeline.
+TEST_F(Generation, DamagedTemplatesAreRefusedNamingTheFieldAndNothingIsSaved) {
+    constexpr std::uint32_t integer320 = 320 << 2; // integer refs: the value over the 00 tag
+    constexpr std::uint32_t integer365 = 365 << 2;
+    struct Damage {
+        const char* label;
+        std::function<void(ByteBuffer&)> apply;
+        QString expected;
+    };
+    const Damage damages[] = {
+        {"two parts in a one-part package", [](ByteBuffer& t) { put32(t, 0x30, 2); },
+         "Error: Template is not a valid Newton package: the part's info lies outside the "
+         "directory's data area (at offset 0x4C)."},
+        {"the part's two sizes differ", [](ByteBuffer& t) { put32(t, 0x3C, 16); },
+         "Error: Template is not a valid Newton package: the part's two size fields differ (at "
+         "offset 0x3C)."},
+        {"a page wider than the screen",
+         [](ByteBuffer& t) {
+             put32(t, findWords(t, {0, 0, integer320, integer365}) + 8, 999 << 2);
+         },
+         "Error: The finished package would not pass the package check: the page is 999 x 365, "
+         "larger than the Newton's 434 x 320 landscape or 320 x 434 portrait screen (at offset "
+         "0xEBE8). Nothing was saved."},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.label);
+        ByteBuffer bytes = fixtures::syntheticTemplate({});
+        damage.apply(bytes);
+        fixtures::writeFile(templatePath(BackdropOrientation::vertical), bytes);
+        run();
+        EXPECT_EQ(lastStatus(), (Status{StatusLevel::error, damage.expected}));
+        EXPECT_TRUE(savedFiles().isEmpty());
+    }
+}
+
 TEST_F(Generation, WithoutPictureOnlyWarns) {
     installTemplate({});
     state.picture.reset();
@@ -280,7 +335,9 @@ TEST_F(Generation, MeasuredCapacitiesAreCachedAndReusedWithoutMeasuring) {
     installTemplate(roomy);
 
     run();
-    ASSERT_EQ(lastStatus().level, StatusLevel::ok) << lastStatus().text.toStdString();
+    // Patched all through; the stand-in is no backdrop book, so the check keeps it unsaved.
+    ASSERT_TRUE(lastStatus().text.contains(QStringLiteral("would not pass the package check")))
+        << lastStatus().text.toStdString();
     EXPECT_EQ(state.cachedCaps, (TemplateCaps{13, 14}));
 
     // Measuring this one would fail; the cache keeps the run going.

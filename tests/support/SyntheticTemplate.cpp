@@ -1,6 +1,7 @@
 #include "SyntheticTemplate.h"
 
-#include "template/PackageHeader.h"
+#include "template-builder/BackdropBook.h"
+#include "template-builder/NewtonObjects.h"
 
 #include <QFile>
 #include <algorithm>
@@ -46,27 +47,18 @@ bool contains(const ByteBuffer& haystack, const ByteBuffer& needle) {
 
 namespace {
 
-// The package header's signature, then zeros up to the fixed header's end; the total size
-// at 0x1C is filled in once the package is complete.
-ByteBuffer packageHeader() {
-    const std::string_view signature = "package0";
-    ByteBuffer header(NewtonPackage::headerLength, 0x00);
-    std::copy(signature.begin(), signature.end(), header.begin());
-    return header;
+void put32(ByteBuffer& out, std::size_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void recordPackageSize(ByteBuffer& package, std::size_t recordedSize) {
-    constexpr std::size_t sizeOffset = 0x1C;
-    const auto size = static_cast<std::uint32_t>(recordedSize);
-    for (int i = 0; i < 4; ++i)
-        package[sizeOffset + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
-}
-
-} // namespace
-
-ByteBuffer syntheticTemplate(const TemplateParts& parts) {
+// The text fields and the bitmap stream, with separators between them. They begin with more
+// zeros than a one-byte record count can skip, and a count is never 0, so no chain of records
+// runs from the directory into the stream.
+ByteBuffer standInContents(const TemplateParts& parts) {
     constexpr std::uint8_t separator = 0x11;
-    ByteBuffer out = packageHeader();
+    constexpr std::size_t chainBreak = 256;
+    ByteBuffer out(chainBreak, 0x00);
     appendRepeated(out, 16, separator);
     if (parts.title) {
         append(out, utf16(titlePlaceholder(parts.orientation)));
@@ -88,8 +80,62 @@ ByteBuffer syntheticTemplate(const TemplateParts& parts) {
     appendRepeated(out, 8, separator);
     if (parts.bitmapStream)
         appendBitmapStream(out, parts.orientation, parts.rowSlotBytes);
-    recordPackageSize(out, out.size() + (parts.wholePackage ? 0 : 1));
     return out;
+}
+
+// A package the reader accepts, whose one part holds `contents` as a binary object: whole as a
+// package, but no backdrop book.
+ByteBuffer packageAround(const ByteBuffer& contents, bool wholePackage) {
+    using namespace NewtonObjects;
+    constexpr std::size_t headerSize = 0x34;
+    constexpr std::size_t partEntrySize = 0x20;
+    const ByteBuffer name = utf16Terminated("Stand-in");
+    const std::size_t directorySize = (headerSize + partEntrySize + name.size() + 7) / 8 * 8;
+    PartWriter part = beginPart(static_cast<std::uint32_t>(directorySize), 0x00);
+    const Ref data = binary(part, symbol(part, "standIn"), contents);
+    setPartFrame(part, frame(part, {{"data", data}}));
+
+    ByteBuffer out;
+    for (const char c : std::string_view("package0xxxx"))
+        out.push_back(static_cast<std::uint8_t>(c));
+    put32(out, 0);           // flags
+    put32(out, 1);           // version
+    put32(out, 0);           // copyright: none
+    put32(out, name.size()); // name: offset 0 in the data area, its length
+    const std::size_t size = directorySize + part.bytes.size() + (wholePackage ? 0 : 1);
+    put32(out, size); // the whole file, one byte more when cut short
+    put32(out, 0);    // creation date
+    put32(out, 0);    // reserved
+    put32(out, 0);    // reserved
+    put32(out, directorySize);
+    put32(out, 1); // one part
+    put32(out, 0); // at the directory's end
+    put32(out, part.bytes.size());
+    put32(out, part.bytes.size());
+    for (const char c : std::string_view("book"))
+        out.push_back(static_cast<std::uint8_t>(c));
+    put32(out, 0);
+    put32(out, 1); // kNOSPart
+    put32(out, 0); // no part info
+    put32(out, 0);
+    append(out, name);
+    out.resize(directorySize, 0x00);
+    append(out, part.bytes);
+    return out;
+}
+
+bool wholeBackdrop(const TemplateParts& parts) {
+    return parts.title && parts.titleFillBytes == 0 && parts.installerArea &&
+           parts.installerAreaBytes == TemplateParts{}.installerAreaBytes && parts.identifier &&
+           parts.bitmapStream && parts.rowSlotBytes == 0 && parts.wholePackage;
+}
+
+} // namespace
+
+ByteBuffer syntheticTemplate(const TemplateParts& parts) {
+    if (wholeBackdrop(parts))
+        return TemplateBuilder::templatePackage(parts.orientation);
+    return packageAround(standInContents(parts), parts.wholePackage);
 }
 
 QString writeTemplate(const QString& folder, const TemplateParts& parts) {

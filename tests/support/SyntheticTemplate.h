@@ -7,8 +7,12 @@
 
 namespace kestrelbay::fixtures {
 
-// A small package holding the template's three text fields and a bitmap stream of the
-// orientation's row count, each of which can be left out.
+// A template package holding the three text fields and a bitmap stream of the orientation's
+// row count, each of which can be left out or resized. As they are by default, it is the
+// backdrop book the template builder writes, which the pipeline turns into a package that
+// passes the package check; any other shape is a small package whose one part holds just
+// those fields and the stream, which the pipeline patches but never saves, as no backdrop
+// book holds them.
 struct TemplateParts {
     BackdropOrientation orientation = BackdropOrientation::vertical;
     bool title = true;
