@@ -1,0 +1,1 @@
+kb_add_fuzzer(fuzz_template_generation kb_assembly kb_template kb_package)
