@@ -1,26 +1,18 @@
 #include "cli/Commands.h"
 #include "cli/OutputFiles.h"
-#include "package/BackdropCheck.h"
+#include "package/PackageFacts.h"
+#include "package/PackageFile.h"
 #include "platform/NewtonView.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <optional>
 
 namespace kestrelbay::CommandLine {
 
-// A regular file is measured before it is read; a pipe or a device is read up to the limit.
 PackageFile readPackageFile(const QString& path) {
-    const QString tooLarge = QStringLiteral("is larger than 64 MiB, more than any Newton package");
-    const QFileInfo info(path);
-    if (info.isDir())
-        return {std::nullopt, QStringLiteral("is a directory")};
-    if (info.size() > maxPackageBytes)
-        return {std::nullopt, tooLarge};
     try {
-        ByteBuffer bytes = PackageGeneration::readPackageFile(path);
-        if (std::ssize(bytes) > maxPackageBytes)
-            return {std::nullopt, tooLarge};
-        return {std::move(bytes), {}};
+        return {PackageReader::readPackageBytes(QFile::encodeName(path).toStdString()), {}};
     } catch (const DomainError& error) {
         return {std::nullopt, QString::fromStdString(error.message())};
     }
@@ -28,22 +20,11 @@ PackageFile readPackageFile(const QString& path) {
 
 namespace {
 
-void printFaults(const QString& path, const std::vector<PackageReader::Fault>& faults) {
-    if (faults.empty()) {
-        printLine(stdout, path + QStringLiteral(": ok"));
-        return;
-    }
-    printLine(stdout, path + QStringLiteral(": ") +
-                          QString::fromStdString(PackageReader::describe(faults.front())));
-    for (std::size_t i = 1; i < faults.size(); ++i)
-        printLine(stdout, QStringLiteral("  ") +
-                              QString::fromStdString(PackageReader::describe(faults[i])));
-}
-
 // The picture as the Newton shows it, written atomically; an existing file only with --force.
-bool extractPicture(const CheckCommand& command, const PackageReader::BackdropCheck& check) {
+bool extractPicture(const CheckCommand& command,
+                    const std::optional<PackageReader::BackdropCheck>& check) {
     const QString& path = *command.picture;
-    if (!check.picture) {
+    if (!check || !check->picture) {
         printLine(stderr, QStringLiteral("Error: no picture to extract into ") + path);
         return false;
     }
@@ -55,7 +36,7 @@ bool extractPicture(const CheckCommand& command, const PackageReader::BackdropCh
     }
     try {
         const QByteArray png =
-            pngBytes(newtonViewImage(check.picture->packed, check.picture->size), path);
+            pngBytes(newtonViewImage(check->picture->packed, check->picture->size), path);
         const PackageGeneration::OutputFile file{path, bytesOf(png), true};
         writeOutputFiles({&file, 1}, command.force);
     } catch (const DomainError& error) {
@@ -76,10 +57,12 @@ ExitStatus runCheck(const CheckCommand& command) {
             allValid = false;
             continue;
         }
-        const PackageReader::BackdropCheck check = PackageReader::checkBackdropPackage(*file.bytes);
-        printFaults(path, check.faults);
-        allValid = allValid && check.valid();
-        if (command.picture && !extractPicture(command, check))
+        const PackageReader::PackageCheck check =
+            PackageReader::checkPackage(path.toStdString(), *file.bytes);
+        for (const std::string& line : check.lines)
+            printLine(stdout, QString::fromStdString(line));
+        allValid = allValid && check.valid;
+        if (command.picture && !extractPicture(command, check.backdrop))
             allValid = false;
     }
     return allValid ? success : failure;

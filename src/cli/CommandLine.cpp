@@ -14,7 +14,7 @@ struct CommandHelp {
     std::string_view text;
 };
 
-constexpr std::array<CommandHelp, 4> commandHelps{{
+constexpr std::array<CommandHelp, 5> commandHelps{{
     {"generate", R"(kestrelbay-cli generate [options] PICTURE...
   makes a backdrop package of each PICTURE and prints "Saved NAME.pkg."
   PICTURE                 a picture file, or a folder: the picture files directly inside it, by name
@@ -57,10 +57,17 @@ constexpr std::array<CommandHelp, 4> commandHelps{{
   --brightness, --contrast, --gamma, --auto-levels, --focus, --zoom and --template
 )"},
     {"check", R"(kestrelbay-cli check [--extract-picture OUT.png [-f]] FILE.pkg...
-  reads each package as a Newton would and prints "FILE: ok", or "FILE: " and the first fault with
-  any further faults indented below; exit 0 when every package is a valid backdrop, 1 when any is not
+  reads each package as a Newton would; a backdrop gets "FILE: ok", or "FILE: " and the first fault with
+  any further faults indented below; any other package gets "FILE: a Newton package, not a backdrop" and
+  one line per part (kind, size, flags); exit 0 when every file is a valid backdrop or package, 1 otherwise
   --extract-picture OUT.png   with one FILE, also write its picture as the Newton will show it
                               (a stored level k as gray 255 - 17k); -f replaces an existing OUT.png
+)"},
+    {"inspect", R"(kestrelbay-cli inspect [--json] FILE.pkg...
+  prints each package's name, version, copyright, creation date, size, format, parts and whether it is a
+  backdrop (made by Kestrelbay or not); a file that is no package gets "FILE: " and the reason;
+  exit 1 when any file is no package
+  --json                  one JSON object per file and line instead
 )"},
     {"send",
      R"(kestrelbay-cli send (--port DEVICE | --listen [HOST:]PORT) [--speed BAUD] [--timeout SECONDS] [-q] FILE.pkg...
@@ -81,7 +88,7 @@ constexpr std::string_view helpEnd = R"(kestrelbay-cli --help | --version
 )";
 
 constexpr std::string_view anyCommandUsage =
-    "kestrelbay-cli generate|info|check|send [options] ...";
+    "kestrelbay-cli generate|info|check|send|inspect [options] ...";
 
 const CommandHelp* findHelp(std::string_view command) {
     const auto found =
@@ -394,6 +401,8 @@ Command parseCommand(const QString& command, const QStringList& arguments) {
         return parseCheck(arguments.mid(1));
     if (command == QStringLiteral("send"))
         return parseSend(arguments.mid(1));
+    if (command == QStringLiteral("inspect"))
+        return parseInspect(arguments.mid(1));
     if (command != QStringLiteral("generate") && command != QStringLiteral("info"))
         usageError(QStringLiteral("unknown command \"%1\"").arg(command));
 

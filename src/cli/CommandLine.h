@@ -70,6 +70,11 @@ struct CheckCommand {
     bool force = false;
 };
 
+struct InspectCommand {
+    QStringList packages;
+    bool json = false; // one JSON object per file instead of lines for a person
+};
+
 struct SendCommand {
     SendTarget target;
     QStringList packages;
@@ -82,7 +87,7 @@ struct HelpCommand {
 struct VersionCommand {};
 
 using Command = std::variant<HelpCommand, VersionCommand, GenerateCommand, InfoCommand,
-                             CheckCommand, SendCommand>;
+                             CheckCommand, InspectCommand, SendCommand>;
 
 // What is wrong with a command line, in a sentence for standard error, and the command it
 // belongs to (empty when there is none).
@@ -106,6 +111,8 @@ std::string usageErrorText(const UsageError& error);
 Command parse(const QStringList& arguments);
 // The arguments after "send". Throws UsageError.
 Command parseSend(const QStringList& arguments);
+// The arguments after "inspect". Throws UsageError.
+Command parseInspect(const QStringList& arguments);
 // The TCP target of "[HOST:]PORT". Throws UsageError.
 SendTarget listenTarget(const QString& option, const QString& value);
 

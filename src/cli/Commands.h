@@ -17,16 +17,15 @@ inline constexpr std::string_view cliDomain = "CommandLine";
 ExitStatus runGenerate(const GenerateCommand& command);
 ExitStatus runInfo(const InfoCommand& command);
 ExitStatus runCheck(const CheckCommand& command);
+ExitStatus runInspect(const InspectCommand& command);
 ExitStatus runSend(const SendCommand& command);
-
-using PackageGeneration::maxPackageBytes;
 
 struct PackageFile {
     std::optional<ByteBuffer> bytes;
     QString problem; // why there are no bytes
 };
 
-// The whole file, unless it cannot be read or is larger than maxPackageBytes.
+// The whole regular file, unless it cannot be read or is larger than any Newton package.
 PackageFile readPackageFile(const QString& path);
 
 // The typed name cut to 12 characters by the package-name rule, with the window's warning on

@@ -1,11 +1,10 @@
 // kestrelbay-cli send: installs packages on a Newton over a serial port or over TCP.
 #include "cli/Commands.h"
 #include "cli/Progress.h"
-#include "package/PackageReader.h"
 #include "transport/NewtonConnection.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
+#include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <csignal>
@@ -39,20 +38,12 @@ ProgressText sendingText(const QString& fileName) {
 // Each file read whole and checked to be a Newton package, before anything goes to the Newton.
 std::vector<dock::PackageToSend> readPackages(const QStringList& paths, QString& error) {
     std::vector<dock::PackageToSend> packages;
-    for (const QString& path : paths) {
-        PackageFile file = readPackageFile(path);
-        if (!file.bytes) {
-            error = QStringLiteral("%1 cannot be read: %2.").arg(path, file.problem);
-            return {};
-        }
-        try {
-            PackageReader::readEveryPart(*file.bytes);
-        } catch (const PackageReader::PackageFault& fault) {
-            error = QStringLiteral("%1 is not a valid Newton package: %2.")
-                        .arg(path, QString::fromStdString(fault.what()));
-            return {};
-        }
-        packages.push_back({QFileInfo(path).fileName().toStdString(), *std::move(file.bytes)});
+    try {
+        for (const QString& path : paths)
+            packages.push_back(dock::readPackageToSend(QFile::encodeName(path).toStdString()));
+    } catch (const DomainError& failure) {
+        error = QString::fromStdString(failure.message());
+        return {};
     }
     return packages;
 }

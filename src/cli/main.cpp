@@ -23,6 +23,8 @@ ExitStatus run(const Command& command) {
         return runGenerate(*generate);
     if (const auto* check = std::get_if<CheckCommand>(&command))
         return runCheck(*check);
+    if (const auto* inspect = std::get_if<InspectCommand>(&command))
+        return runInspect(*inspect);
     if (const auto* send = std::get_if<SendCommand>(&command))
         return runSend(*send);
     return runInfo(std::get<InfoCommand>(command));

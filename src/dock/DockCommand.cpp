@@ -1,5 +1,7 @@
 #include "dock/DockCommand.h"
 
+#include "package/ShownText.h"
+
 #include <algorithm>
 
 namespace kestrelbay::dock {
@@ -19,51 +21,6 @@ void appendBigEndian32(ByteBuffer& out, std::uint32_t value) {
 
 constexpr std::size_t padded(std::size_t length) {
     return (length + 3) & ~std::size_t{3};
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// A name from the line is printed to a terminal and the status line: a control character
-// (C0, DEL, C1) could move the cursor or start an escape sequence there.
-bool isControl(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c < 0xA0);
-}
-
-// NUL-terminated (or ending) UTF-16BE as UTF-8; a lone surrogate or a control character
-// becomes U+FFFD.
-std::string utf8FromUtf16BE(Bytes text) {
-    std::string out;
-    for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
-        char32_t unit = static_cast<char32_t>(text[at] << 8 | text[at + 1]);
-        if (unit == 0)
-            break;
-        if (unit >= 0xD800 && unit < 0xDC00 && at + 3 < text.size()) {
-            const char32_t low = static_cast<char32_t>(text[at + 2] << 8 | text[at + 3]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                at += 2;
-            }
-        }
-        const bool lone = unit >= 0xD800 && unit < 0xE000;
-        appendUtf8(out, lone || isControl(unit) ? U'\uFFFD' : unit);
-    }
-    return out;
 }
 
 } // namespace
@@ -106,7 +63,7 @@ std::optional<std::string> ownerName(Bytes nameData) {
     const std::uint32_t versionLength = bigEndian32(nameData);
     if (versionLength > nameData.size() - 4)
         return std::nullopt;
-    return utf8FromUtf16BE(nameData.subspan(4 + versionLength));
+    return PackageReader::shownText(nameData.subspan(4 + versionLength));
 }
 
 void CommandReader::push(Bytes bytes) {
@@ -139,7 +96,8 @@ std::optional<Command> CommandReader::next() {
     if (rest.size() < headerLength + padded(length))
         return std::nullopt;
     const Bytes padding = rest.subspan(headerLength + length, padded(length) - length);
-    if (strict_ && std::ranges::any_of(padding, [](std::uint8_t byte) { return byte != 0; })) {
+    if (strict_ &&
+        std::any_of(padding.begin(), padding.end(), [](std::uint8_t byte) { return byte != 0; })) {
         broken_ = true;
         return std::nullopt;
     }

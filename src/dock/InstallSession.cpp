@@ -45,9 +45,12 @@ std::string secondsText(Millis duration) {
 
 std::string refusalMessage(std::int32_t code) {
     const std::string number = " (" + std::to_string(code) + ").";
-    if (std::ranges::find(cancelledOnTheNewton, code) != std::end(cancelledOnTheNewton))
+    if (std::find(std::begin(cancelledOnTheNewton), std::end(cancelledOnTheNewton), code) !=
+        std::end(cancelledOnTheNewton))
         return "The install was cancelled on the Newton" + number;
-    const auto known = std::ranges::find(refusalReasons, code, &ResultReason::code);
+    const auto known =
+        std::find_if(std::begin(refusalReasons), std::end(refusalReasons),
+                     [code](const ResultReason& reason) { return reason.code == code; });
     const std::string reason =
         known != std::end(refusalReasons) ? std::string(known->reason) : "it gave an unknown error";
     return "The Newton refused the package: " + reason + number;

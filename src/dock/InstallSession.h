@@ -2,6 +2,7 @@
 
 #include "dock/DesktopLink.h"
 #include "dock/DockCommand.h"
+#include "dock/PackageToSend.h"
 
 #include <string>
 #include <vector>
@@ -23,11 +24,6 @@ enum SessionErrorCode {
     newtonSentGarbage = 4,
     cancelledByUser = 5,
     // A refusal carries the Newton's own (negative) result code instead.
-};
-
-struct PackageToSend {
-    std::string fileName; // as the messages name it
-    ByteBuffer bytes;
 };
 
 struct SessionOptions {

@@ -11,12 +11,18 @@ namespace {
 constexpr std::size_t directoryHeaderSize = 0x34;
 constexpr std::size_t partEntrySize = 0x20;
 constexpr std::size_t flagsAt = 0x0C;
+constexpr std::size_t versionAt = 0x10;
 constexpr std::size_t copyrightAt = 0x14;
 constexpr std::size_t nameAt = 0x18;
 constexpr std::size_t sizeAt = 0x1C;
+constexpr std::size_t creationDateAt = 0x20;
 constexpr std::size_t directorySizeAt = 0x2C;
 constexpr std::size_t numPartsAt = 0x30;
 constexpr std::uint32_t kRelocationFlag = 0x04000000;
+
+// Relocation area: reserved, relocationSize (header included), pageSize, numEntries, baseAddress.
+constexpr std::size_t relocationSizeAt = 4;
+constexpr std::size_t relocationHeaderSize = 20;
 
 // Part entry fields, from the entry's start.
 constexpr std::size_t entrySize2At = 0x08;
@@ -95,8 +101,42 @@ std::u16string packageName(Bytes package, std::size_t dataArea, std::size_t dire
     return *text;
 }
 
-PartEntry partEntry(Bytes package, std::size_t at, std::size_t dataArea,
-                    std::size_t directorySize) {
+// Optional, and only shown: its UTF-16 units up to a NUL or its end.
+std::u16string copyright(Bytes package, std::size_t dataArea, std::size_t directorySize) {
+    const Span span = infoRef(package, copyrightAt, dataArea, directorySize, "the copyright");
+    std::u16string text;
+    for (std::size_t i = span.start; i + 1 < span.start + span.length; i += 2) {
+        const auto unit = static_cast<char16_t>(package[i] << 8 | package[i + 1]);
+        if (unit == 0) {
+            break;
+        }
+        text.push_back(unit);
+    }
+    return text;
+}
+
+// Only a package1 may carry one; the parts follow it.
+std::size_t relocationSize(Bytes package, const std::string& signature, std::uint32_t flags,
+                           std::size_t directorySize) {
+    if ((flags & kRelocationFlag) == 0) {
+        return 0;
+    }
+    if (signature != "package1") {
+        fail(flagsAt, "a package0 has a relocation area, which only a package1 may have");
+    }
+    if (package.size() - directorySize < relocationHeaderSize) {
+        fail(directorySize, "the file ends inside the relocation area's header");
+    }
+    const std::uint32_t size = u32(package, directorySize + relocationSizeAt);
+    if (size < relocationHeaderSize || size % 4 != 0 || size > package.size() - directorySize) {
+        fail(directorySize + relocationSizeAt,
+             "the relocation area of " + std::to_string(size) + " bytes does not fit the file");
+    }
+    return size;
+}
+
+PartEntry partEntry(Bytes package, std::size_t at, std::size_t dataArea, std::size_t directorySize,
+                    std::size_t partsStart) {
     const std::uint32_t offset = u32(package, at);
     const std::uint32_t size = u32(package, at + 4);
     if (offset % 4 != 0) {
@@ -105,7 +145,7 @@ PartEntry partEntry(Bytes package, std::size_t at, std::size_t dataArea,
     if (u32(package, at + entrySize2At) != size) {
         fail(at + entrySize2At, "the part's two size fields differ");
     }
-    const std::size_t start = directorySize + offset;
+    const std::size_t start = partsStart + offset;
     if (start > package.size() || package.size() - start < size) {
         fail(at, "the part (" + hex(start) + ", " + std::to_string(size) +
                      " bytes) runs past the end of the file");
@@ -314,9 +354,6 @@ Directory readDirectory(Bytes package) {
                          (size > package.size() ? ": it is cut short" : ""));
     }
     const std::uint32_t flags = u32(package, flagsAt);
-    if ((flags & kRelocationFlag) != 0) {
-        fail(flagsAt, "the package has a relocation area, which only native code needs");
-    }
     const std::uint32_t numParts = u32(package, numPartsAt);
     const std::size_t directorySize = u32(package, directorySizeAt);
     if (numParts == 0 || numParts > (package.size() - directoryHeaderSize) / partEntrySize) {
@@ -327,13 +364,19 @@ Directory readDirectory(Bytes package) {
         fail(directorySizeAt, "the directory size " + hex(directorySize) +
                                   " does not hold the part entries inside the file");
     }
-    infoRef(package, copyrightAt, dataArea, directorySize, "the copyright");
-
-    Directory directory{
-        signature, flags, directorySize, packageName(package, dataArea, directorySize), {}};
+    Directory directory{signature,
+                        flags,
+                        u32(package, versionAt),
+                        u32(package, creationDateAt),
+                        directorySize,
+                        relocationSize(package, signature, flags, directorySize),
+                        packageName(package, dataArea, directorySize),
+                        copyright(package, dataArea, directorySize),
+                        {}};
     for (std::size_t i = 0; i < numParts; ++i) {
-        directory.parts.push_back(
-            partEntry(package, directoryHeaderSize + partEntrySize * i, dataArea, directorySize));
+        directory.parts.push_back(partEntry(package, directoryHeaderSize + partEntrySize * i,
+                                            dataArea, directorySize,
+                                            directorySize + directory.relocationSize));
     }
     return directory;
 }

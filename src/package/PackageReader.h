@@ -33,11 +33,18 @@ struct PartEntry {
 struct Directory {
     std::string signature;
     std::uint32_t flags;
+    std::uint32_t version;
+    std::uint32_t creationDate; // seconds since 1904-01-01 00:00, the Newton's local time
     std::size_t directorySize;
+    std::size_t relocationSize; // 0 without a relocation area
     std::u16string name;
+    std::u16string copyright; // empty when there is none
     std::vector<PartEntry> parts;
 };
 
+// The package as a container: its signature, header, relocation area and part directory, every
+// offset and size inside the file. What the parts hold is not looked at: that is all a desktop
+// needs to be sure of before it sends the package to a Newton.
 Directory readDirectory(Bytes package);
 
 enum class ObjectKind { binary, array, frame };

@@ -1,4 +1,5 @@
 #include "CliRunner.h"
+#include "ThirdPartyPackages.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,7 @@ TEST(CheckCommand, PrintsALinePerPackageAndFurtherFaultsIndented) {
     writeFile(dir.filePath("good.pkg"), good);
     writeFile(dir.filePath("short.pkg"), ByteBuffer(good.begin(), good.begin() + 4000));
     ByteBuffer twoFaults = good;
-    replaceAll(twoFaults, utf16("A!:"), utf16("B!:"));
+    replaceAll(twoFaults, {0, 0, 0, 0, 0, 0xFA, 0x01, 0xB3}, {0, 0, 0, 0, 0, 0xFA, 0x01, 0xB4});
     replaceAll(twoFaults, {0x00, 0x00, 0x06, 0xC8}, {0x00, 0x00, 0x06, 0xCC}); // page 434 -> 435
     writeFile(dir.filePath("two.pkg"), twoFaults);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.pkg"));
@@ -35,13 +36,43 @@ TEST(CheckCommand, PrintsALinePerPackageAndFurtherFaultsIndented) {
     EXPECT_EQ(lines[0], "good.pkg: ok");
     EXPECT_EQ(lines[1], "short.pkg: the package says it is " + QString::number(good.size()) +
                             " bytes but the file has 4000: it is cut short (at offset 0x1C)");
-    EXPECT_TRUE(lines[2].startsWith("two.pkg: the book's isbn does not begin with \"A!:\""));
+    EXPECT_TRUE(lines[2].startsWith("two.pkg: the picture is 436 x 250, not 320 x 365"))
+        << lines[2].toStdString();
     EXPECT_TRUE(lines[3].startsWith("  the page is 435 x 250, larger than"))
         << lines[3].toStdString();
     EXPECT_EQ(lines[4], "folder.pkg: cannot be read: is a directory");
     EXPECT_EQ(lines[5], "huge.pkg: cannot be read: is larger than 64 MiB, more than any Newton "
                         "package");
     EXPECT_EQ(mixed.err, "");
+}
+
+// Any other package is a package, not a faulty backdrop; a book that lost the backdrop's
+// identifier is one of those.
+TEST(CheckCommand, ListsThePartsOfOtherPackages) {
+    QTemporaryDir dir;
+    const ByteBuffer driver = testpackages::thirdPartyPackages()[1].bytes;
+    writeFile(dir.filePath("Driver.pkg"), driver);
+    ByteBuffer renamed = bundledTemplate(BackdropOrientation::horizontal);
+    replaceAll(renamed, utf16("A!:"), utf16("B!:"));
+    writeFile(dir.filePath("Book.pkg"), renamed);
+
+    const CliRun run = runCli({"check", "Driver.pkg", "Book.pkg"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    const QStringList lines = run.out.split('\n');
+    ASSERT_EQ(lines.size(), 6) << run.out.toStdString();
+    EXPECT_EQ(lines[0], "Driver.pkg: a Newton package, not a backdrop");
+    EXPECT_EQ(lines[1], "  prot, protocol, 300 bytes, flags 0x00000000");
+    EXPECT_TRUE(lines[2].startsWith("  auto, NewtonScript, ")) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], "Book.pkg: a Newton package, not a backdrop");
+    EXPECT_TRUE(lines[4].startsWith("  book, NewtonScript, ")) << lines[4].toStdString();
+
+    ByteBuffer cut = driver;
+    cut.resize(cut.size() - 4);
+    writeFile(dir.filePath("Cut.pkg"), cut);
+    const CliRun damaged = runCli({"check", "Cut.pkg"}, dir.path());
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_TRUE(damaged.out.startsWith("Cut.pkg: the package says it is "))
+        << damaged.out.toStdString();
 }
 
 // The extracted picture is the generated package's bitmap as the Newton shows it, the same

@@ -3,6 +3,7 @@
 #include "CliRunner.h"
 #include "FakeNewtonLine.h"
 #include "SerialLocks.h"
+#include "ThirdPartyPackages.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -210,6 +211,39 @@ TEST_P(GenerateAndSend, InstallsThePackageJustWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, GenerateAndSend, ::testing::Values(Line::pty, Line::tcp),
+                         [](const auto& info) {
+                             return std::string(info.param == Line::pty ? "Pty" : "Tcp");
+                         });
+
+class ThirdPartySend : public ::testing::TestWithParam<Line> {};
+
+// Packages other tools make, whose parts a strict reader would refuse, reach the Newton whole.
+TEST_P(ThirdPartySend, InstallsEachPackageByteForByte) {
+    if (GetParam() == Line::pty)
+        KB_SKIP_UNLESS_SERIAL_LOCKS_ARE_PRIVATE();
+    QTemporaryDir dir;
+    QStringList paths;
+    QString expected;
+    const auto packages = testpackages::thirdPartyPackages();
+    for (const auto& package : packages) {
+        const QString name = QStringLiteral("%1.pkg").arg(package.name);
+        writeFile(dir.filePath(name), package.bytes);
+        paths << name;
+        expected += QStringLiteral("Installed %1 on Fake Newton's Newton.\n").arg(name);
+    }
+    Attached attached = attach(GetParam(), {});
+    const CliRun run = runCli(QStringList{"send"} + attached.arguments + paths, dir.path());
+    const fake::LineResult result = attached.newton->finish();
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(result.violation, "");
+    ASSERT_EQ(result.packages.size(), packages.size());
+    for (std::size_t i = 0; i < packages.size(); ++i)
+        EXPECT_EQ(result.packages[i], packages[i].bytes) << packages[i].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ThirdPartySend, ::testing::Values(Line::pty, Line::tcp),
                          [](const auto& info) {
                              return std::string(info.param == Line::pty ? "Pty" : "Tcp");
                          });
