@@ -179,13 +179,18 @@ std::optional<Frame> parseFrame(Bytes body) {
 }
 
 ByteBuffer linkRequestReplyBody(std::uint8_t window) {
-    ByteBuffer body{0x17, LR, constantParameter1};
-    body.insert(body.end(), {constantParameter2, 6, 0x01, 0x00, 0x00, 0x00, 0x00, 0xFF});
-    body.insert(body.end(), {framingModeParameter, 1, octetFraming});
-    body.insert(body.end(), {windowParameter, 1, window});
-    body.insert(body.end(), {infoFieldParameter, 2, 0x40, 0x00}); // N401 = 64, little-endian
-    body.insert(body.end(), {optimisationParameter, 1, longFixedFields});
-    return body;
+    // The header, then each parameter as its type, length and value. One list, not a list grown
+    // by inserts: GCC 12 at -O3 warns falsely about inserting into a vector of bytes.
+    // clang-format off
+    return ByteBuffer{
+        0x17, LR, constantParameter1,
+        constantParameter2, 6, 0x01, 0x00, 0x00, 0x00, 0x00, 0xFF,
+        framingModeParameter, 1, octetFraming,
+        windowParameter, 1, window,
+        infoFieldParameter, 2, 0x40, 0x00, // N401 = 64, little-endian
+        optimisationParameter, 1, longFixedFields,
+    };
+    // clang-format on
 }
 
 ByteBuffer linkTransferBody(std::uint8_t sequence, Bytes data) {

@@ -2,6 +2,7 @@
 // row byte count, unpacked narrow rows, and one fault per damaged copy.
 #include "package/PictReader.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -108,9 +109,9 @@ TEST(PictReader, UnpacksRowsByApplesRulesWithMinus128Skipped) {
 // than the width needs, only the bytes the width covers are kept.
 TEST(PictReader, ReadsWordCountsUnpackedRowsAndOddWidths) {
     const ByteBuffer wideRow{0x81, 0x12, 0x81, 0x34, 0xFD, 0x78}; // runs of 128, 128 and 4
-    ByteBuffer expectedWide(128, 0x12);
-    expectedWide.insert(expectedWide.end(), 128, 0x34);
-    expectedWide.insert(expectedWide.end(), 4, 0x78);
+    ByteBuffer expectedWide(260, 0x12);
+    std::fill(expectedWide.begin() + 128, expectedWide.end(), 0x34);
+    std::fill(expectedWide.begin() + 256, expectedWide.end(), 0x78);
     EXPECT_EQ(decodePict(picture(520, 260, {wideRow}), 0).packed, expectedWide);
 
     const auto narrow = decodePict(picture(8, 4, {{0x01, 0x23, 0x45, 0x67}}), 0);

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace kestrelbay::fixtures {
@@ -15,7 +16,7 @@ void append(ByteBuffer& out, const ByteBuffer& bytes) {
 }
 
 void appendRepeated(ByteBuffer& out, std::size_t count, std::uint8_t value) {
-    out.insert(out.end(), count, value);
+    std::fill_n(std::back_inserter(out), count, value);
 }
 
 // By default every slot holds the worst case of a packed row (rowBytes + 2), so any picture

@@ -4,6 +4,7 @@
 #include "template-builder/PlaceholderPicture.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace kestrelbay::TemplateBuilder {
@@ -54,7 +55,7 @@ void put32(ByteBuffer& out, std::size_t value) {
 }
 
 void putAscii(ByteBuffer& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
+    std::copy(text.begin(), text.end(), std::back_inserter(out));
 }
 
 // InfoRef: offset into the directory's data area and length, one UShort each.
