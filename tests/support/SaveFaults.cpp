@@ -145,9 +145,16 @@ bool runs(const QString& program, const QStringList& arguments, QString* failure
     process.start(program, arguments);
     const bool ok = process.waitForFinished(10'000) &&
                     process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!ok && failure)
-        *failure =
-            QString::fromUtf8(process.readAllStandardError()).trimmed() + process.errorString();
+    if (!ok && failure) {
+        // What the program said, or else why it did not run or how it ended: one reason.
+        const QString said = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        if (!said.isEmpty())
+            *failure = said;
+        else if (process.error() != QProcess::UnknownError)
+            *failure = process.errorString();
+        else
+            *failure = QStringLiteral("exit status %1").arg(process.exitCode());
+    }
     return ok;
 }
 
