@@ -1,41 +1,34 @@
 #include "generation/PackageNaming.h"
 
+#include "template/Graphemes.h"
 #include "template/TextTools.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "template/Utf8.h"
 
 namespace kestrelbay::PackageNaming {
 namespace {
 
 // White_Space plus the line breaks, U+000A...U+000D, U+0085, U+2028 and U+2029.
-bool isWhitespaceOrNewline(UChar32 c) {
-    return u_isUWhiteSpace(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 ||
-           c == 0x2029;
+bool isWhitespaceOrNewline(std::optional<char32_t> c) {
+    return c && (unicode::isWhiteSpace(*c) || (*c >= 0x0A && *c <= 0x0D) || *c == 0x85 ||
+                 *c == 0x2028 || *c == 0x2029);
 }
 
 std::string_view trimmedWhitespaceAndNewlines(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (!isWhitespaceOrNewline(c))
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!isWhitespaceOrNewline(unicode::nextCodePoint(text, next)))
             break;
         begin = next;
     }
-    std::int32_t end = length;
+    std::size_t end = text.size();
     while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (!isWhitespaceOrNewline(c))
+        std::size_t previous = end;
+        if (!isWhitespaceOrNewline(unicode::previousCodePoint(text, begin, previous)))
             break;
         end = previous;
     }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    return text.substr(begin, end - begin);
 }
 
 } // namespace

@@ -1,58 +1,22 @@
 #include "template/TextTools.h"
 
+#include "template/Graphemes.h"
+#include "template/Utf8.h"
+
 #include <algorithm>
-#include <climits>
-#include <memory>
 #include <stdexcept>
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 namespace kestrelbay::NewtonPkgPatcher {
 
 namespace {
 
-// ICU decodes strictly: every ill-formed subsequence becomes one U+FFFD.
-icu::UnicodeString decodeUtf8(std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
-        throw std::length_error("text too long");
-    }
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string encodeUtf8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-std::unique_ptr<icu::BreakIterator> graphemeIterator(const icu::UnicodeString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !iterator) {
-        throw std::runtime_error("grapheme segmentation unavailable");
-    }
-    iterator->setText(text);
-    return iterator;
-}
-
 // Code-unit offset just behind the first `count` grapheme clusters (or the end of the text).
-int32_t graphemePrefixEnd(const icu::UnicodeString& text, std::size_t count) {
-    if (count == 0 || text.isEmpty()) {
+std::size_t graphemePrefixEnd(std::u16string_view text, std::size_t count) {
+    if (count == 0 || text.empty()) {
         return 0;
     }
-    auto iterator = graphemeIterator(text);
-    int32_t end = iterator->first();
-    for (std::size_t taken = 0; taken < count; ++taken) {
-        const int32_t next = iterator->next();
-        if (next == icu::BreakIterator::DONE) {
-            break;
-        }
-        end = next;
-    }
-    return end;
+    const std::vector<std::size_t> ends = unicode::graphemeEnds(text);
+    return ends.empty() ? 0 : ends[std::min(count, ends.size()) - 1];
 }
 
 std::optional<std::size_t> findFrom(Bytes buffer, Bytes pattern, std::size_t from) {
@@ -88,11 +52,10 @@ std::vector<std::size_t> allOccurrences(Bytes buffer, Bytes pattern) {
 }
 
 ByteBuffer utf16BEBytes(std::string_view text) {
-    const icu::UnicodeString units = decodeUtf8(text);
+    const std::u16string units = unicode::fromUtf8(text);
     ByteBuffer bytes;
-    bytes.reserve(static_cast<std::size_t>(units.length()) * 2);
-    for (int32_t i = 0; i < units.length(); ++i) {
-        const char16_t unit = units.charAt(i);
+    bytes.reserve(units.size() * 2);
+    for (const char16_t unit : units) {
         bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
         bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
     }
@@ -107,26 +70,17 @@ ByteBuffer utf16BETerminated(std::string_view text) {
 }
 
 ByteBuffer asciiBytes(std::string_view text) {
-    const std::string utf8 = encodeUtf8(decodeUtf8(text));
+    const std::string utf8 = unicode::toUtf8(unicode::fromUtf8(text));
     return ByteBuffer(utf8.begin(), utf8.end());
 }
 
 std::string textPrefix(std::string_view text, std::size_t count) {
-    const icu::UnicodeString units = decodeUtf8(text);
-    return encodeUtf8(units.tempSubString(0, graphemePrefixEnd(units, count)));
+    const std::u16string units = unicode::fromUtf8(text);
+    return unicode::toUtf8(std::u16string_view(units).substr(0, graphemePrefixEnd(units, count)));
 }
 
 std::size_t characterCount(std::string_view text) {
-    const icu::UnicodeString units = decodeUtf8(text);
-    if (units.isEmpty()) {
-        return 0;
-    }
-    auto iterator = graphemeIterator(units);
-    std::size_t count = 0;
-    for (iterator->first(); iterator->next() != icu::BreakIterator::DONE;) {
-        ++count;
-    }
-    return count;
+    return unicode::graphemeEnds(unicode::fromUtf8(text)).size();
 }
 
 ByteBuffer fitToField(ByteBuffer replacement, std::size_t fieldLength, std::uint8_t fill) {
