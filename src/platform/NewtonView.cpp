@@ -1,28 +1,21 @@
 #include "platform/NewtonView.h"
 
+#include "imaging/ShownGrays.h"
+
+#include <algorithm>
+
 namespace kestrelbay {
-namespace {
-
-constexpr int whiteGray = 255;
-constexpr int grayStep = 17; // level 15 is black
-
-} // namespace
 
 QImage newtonViewImage(const ByteBuffer& packedBitmap, BitmapSize size) {
-    if (size.width <= 0 || size.height <= 0 || packedBitmap.size() != size.packedLength())
+    const std::vector<std::uint8_t> grays = shownGrays(packedBitmap, size);
+    if (grays.empty())
         return {};
     QImage image(size.width, size.height, QImage::Format_Grayscale8);
     if (image.isNull())
         return {};
-    for (int y = 0; y < size.height; ++y) {
-        const std::uint8_t* row = packedBitmap.data() + std::size_t(y) * size.rowBytes();
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < size.width; ++x) {
-            const int shift = x % 2 == 0 ? 4 : 0; // a 4-bit pixel map: even column, high nibble
-            const int level = (row[x / 2] >> shift) & 0x0F;
-            line[x] = static_cast<uchar>(whiteGray - grayStep * level);
-        }
-    }
+    for (int y = 0; y < size.height; ++y)
+        std::copy_n(grays.data() + std::size_t(y) * std::size_t(size.width), size.width,
+                    image.scanLine(y));
     return image;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Picture.h"
 
+#include "imaging/Luma.h"
+
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
@@ -173,20 +175,13 @@ QImage renderCrop(const QImage& source, int width, int height, const CropRect& r
     return canvas;
 }
 
-// Rec. 709 luminance in 16-bit fixed point; the weights sum to one, so gray stays gray.
-constexpr std::uint32_t lumaRed = 13933;
-constexpr std::uint32_t lumaGreen = 46871;
-constexpr std::uint32_t lumaBlue = 4732;
-static_assert(lumaRed + lumaGreen + lumaBlue == 1u << 16);
-
 // Premultiplied colour is already the colour composited over black; what the picture leaves
 // uncovered lets the canvas's own gray through.
 std::uint8_t grayOver(QRgb premultiplied, std::uint8_t below) {
-    const std::uint32_t luma = (lumaRed * qRed(premultiplied) + lumaGreen * qGreen(premultiplied) +
-                                lumaBlue * qBlue(premultiplied) + (1u << 15)) >>
-                               16;
+    const std::uint32_t gray =
+        luma(qRed(premultiplied), qGreen(premultiplied), qBlue(premultiplied));
     const std::uint32_t uncovered = 255u - std::uint32_t(qAlpha(premultiplied));
-    return std::uint8_t(luma + (below * uncovered + 127u) / 255u);
+    return std::uint8_t(gray + (below * uncovered + 127u) / 255u);
 }
 
 } // namespace
