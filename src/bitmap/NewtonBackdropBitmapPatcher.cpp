@@ -75,7 +75,7 @@ std::optional<StreamLocation> locateBitmapStream(std::span<const std::uint8_t> p
     // The first power is read straight from the package; the last is taken in the scan.
     auto remaining = static_cast<unsigned>(rowCount);
     // Every entry is written by the first pass, so the table starts uninitialised.
-    const auto table = std::make_unique_for_overwrite<Walk[]>(n + 2);
+    const std::unique_ptr<Walk[]> table(new Walk[n + 2]);
     const std::span<Walk> walks(table.get(), n + 2);
     for (std::size_t p = 0; p < walks.size(); ++p) {
         const Position next = oneStep(p);

@@ -1,0 +1,59 @@
+"""Making packages in the page: byte for byte what the command line makes from pictures at
+the target size, close to it for pictures that must be scaled, and the window's errors."""
+import itertools
+import unittest
+
+import browser
+
+
+class GenerateTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = browser.work_dir()
+        cls.page = browser.Page(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+
+    def test_pictures_at_the_target_size_give_the_command_lines_bytes(self):
+        for orientation, (width, height) in (("vertical", (320, 365)), ("horizontal", (435, 250))):
+            picture = browser.write_picture(self.folder, f"exact-{orientation}.png", width, height)
+            for index, (invert, swap, dither) in enumerate(itertools.product(("on", "off"), ("on", "off"), ("off", "floyd"))):
+                with self.subTest(orientation=orientation, invert=invert, swap=swap, dither=dither):
+                    # Both ways in: the file input and a drop.
+                    if index % 2:
+                        self.page.drop(picture)
+                        self.page.wait_for_status("")
+                    else:
+                        self.page.load(picture)
+                    self.assertEqual(self.page.status(), "Image loaded.")
+                    self.page.choose(orientation, invert, swap, dither)
+                    status, package = self.page.generate()
+                    self.assertEqual(status, "Saved Backdrop01H.pkg.")
+                    expected = browser.cli_package(self.folder, picture, orientation, "Backdrop01H", invert, swap, dither)
+                    self.assertEqual(package, expected)
+
+    def test_scaled_photos_are_within_one_gray_level_of_the_command_line(self):
+        # A smooth photograph-like picture, larger than either target and of neither's shape.
+        def photo(x, y):
+            r = (x * x // 700 + y // 3) % 256
+            return (r, (x + 2 * y) // 9 % 256, (255 - (x - 600) ** 2 // 900 - y // 7) % 256)
+
+        picture = browser.write_picture(self.folder, "photo.png", 1200, 900, photo)
+        self.page.load(picture)
+        for orientation in ("vertical", "horizontal"):
+            with self.subTest(orientation=orientation):
+                self.page.choose(orientation, "on", "off", "off")
+                _, package = self.page.generate()
+                expected = browser.cli_package(self.folder, picture, orientation, dither="off")
+                ours = browser.package_grays(self.folder, package)
+                theirs = browser.package_grays(self.folder, expected)
+                close = sum(abs(a - b) <= 17 for a, b in zip(ours, theirs)) / len(ours)
+                same = sum(a == b for a, b in zip(ours, theirs)) / len(ours)
+                print(f"{orientation}: {same:.2%} of pixels equal, {close:.2%} within one gray level")
+                self.assertGreaterEqual(close, 0.99)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,399 @@
+"use strict";
+// The page binds controls to the core and to the browser; every rule lives in the core.
+(async () => {
+  const core = await KestrelbayCore();
+  const $ = (id) => document.getElementById(id);
+
+  const targets = {vertical: {width: 320, height: 365}, horizontal: {width: 435, height: 250}};
+  // Past this the decoded picture alone would take 400 MB of the tab's memory.
+  const maxPixelCount = 100_000_000;
+  const arrowStep = 10; // target pixels per arrow key press
+  const zoomStepFactor = 1.25; // per wheel notch or + / - key
+  const defaultPlacement = {focusX: 0.5, focusY: 0.5, zoom: 1};
+  const defaultTone = {brightness: 0, contrast: 0, gamma: 1, autoLevels: false};
+
+  const templates = Object.fromEntries(Object.entries(kestrelbayTemplates).map(
+      ([orientation, base64]) => [orientation, Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))]));
+
+  // The window's settings, under the window's keys. A browser that refuses storage (some do
+  // for pages opened from disk) still runs, with the defaults.
+  const store = {
+    text(key, fallback) {
+      try { return localStorage.getItem(key) ?? fallback; } catch { return fallback; }
+    },
+    bool(key, fallback) {
+      const value = store.text(key, null);
+      return value === null ? fallback : value === "true";
+    },
+    number(key, fallback, min, max) {
+      const value = Number(store.text(key, NaN));
+      return Number.isFinite(value) && value >= min && value <= max ? value : fallback;
+    },
+    set(key, value) {
+      try { localStorage.setItem(key, String(value)); } catch { /* kept for this page only */ }
+    },
+  };
+
+  const view = {
+    orientation: "vertical",
+    caps: null,
+    picture: null, // {bitmap, width, height, name}
+    placement: {...defaultPlacement},
+  };
+
+  // Test seam, like the command line's --identifier: a fixed suffix instead of a random one.
+  window.kestrelbay = {identifierSuffix: null};
+
+  // ---- Status line
+  const levels = {ok: ["✓", "OK"], warning: ["⚠", "Warning"], error: ["✕", "Error"]};
+  function setStatus(level, text) {
+    const icon = $("statusIcon");
+    icon.className = level;
+    icon.textContent = levels[level][0];
+    icon.setAttribute("aria-label", levels[level][1]);
+    $("statusText").textContent = text;
+    $("statusText").title = text;
+  }
+
+  // ---- Settings bound to the controls
+  const orientationRaw = () => store.text("orientationRaw", "vertical");
+  const displayName = () => store.text("displayName", "Backdrop01H");
+  const invertGrayscale = () => store.bool("invertGrayscale", true);
+  const swapNibbles = () => store.bool("swapNibbles", false);
+  const ditherModeRaw = () => store.text("ditherModeRaw", "floyd");
+  const target = () => targets[view.orientation];
+
+  function tone() {
+    return {
+      brightness: Math.round(store.number("toneBrightness", 0, -100, 100)),
+      contrast: Math.round(store.number("toneContrast", 0, -100, 100)),
+      gamma: store.number("toneGamma", 1, 0.2, 5),
+      autoLevels: store.bool("toneAutoLevels", false),
+    };
+  }
+
+  function showSettings() {
+    $("orientation" + (view.orientation === "horizontal" ? "Horizontal" : "Vertical")).checked = true;
+    const size = target();
+    $("targetSize").textContent = `${size.width}x${size.height}`;
+    $("previewCaption").textContent = `Final crop preview (${size.width}x${size.height})`;
+    $("preview").setAttribute("aria-label", `Final crop preview, ${size.width} by ${size.height}`);
+    const count = core.nameCount(displayName());
+    $("nameCounter").textContent = `${count}/12`;
+    $("nameFraction").value = count;
+    $("nameFraction").setAttribute("aria-valuetext", `${count} of 12 characters`);
+    $("invertGrayscale").value = invertGrayscale() ? "on" : "off";
+    $("swapNibbles").value = swapNibbles() ? "on" : "off";
+    // Only the exact raw value "off" turns dithering off.
+    $("dithering").value = ditherModeRaw() === "off" ? "off" : "floyd";
+    const t = tone();
+    for (const [id, value, text] of [["toneBrightness", t.brightness, String(t.brightness)],
+        ["toneContrast", t.contrast, String(t.contrast)],
+        ["toneGamma", t.gamma, t.gamma.toFixed(2)]]) {
+      $(id).value = value;
+      $(id).setAttribute("aria-valuetext", text);
+      $(id + "Value").textContent = text;
+    }
+    $("toneAutoLevels").checked = t.autoLevels;
+    $("previewZoom").value = view.placement.zoom;
+    $("previewZoom").setAttribute("aria-valuetext", view.placement.zoom.toFixed(2));
+    $("previewZoomValue").textContent = view.placement.zoom.toFixed(2);
+    $("selectedFile").textContent = view.picture ? view.picture.name : "None";
+    $("selectedFile").title = view.picture ? view.picture.name : "";
+    $("imageIndicator").textContent = view.picture ? "Image: OK" : "Image: missing";
+    $("generateButton").disabled = !view.picture;
+  }
+
+  function changeOrientation(orientation) {
+    if (orientation === view.orientation) return;
+    view.orientation = orientation;
+    store.set("orientationRaw", orientation);
+    view.caps = null;
+    view.placement = {...defaultPlacement};
+    setStatus("ok", "Orientation changed.");
+    refresh();
+  }
+
+  function changeName(text) {
+    const rule = core.packageNameRule(text);
+    store.set("displayName", rule.stored);
+    if (rule.trimmed) {
+      $("packageName").value = rule.stored;
+      setStatus("warning", "Package name trimmed to 12 characters.");
+    }
+    showSettings();
+  }
+
+  // ---- Pictures
+  function isTiff(head) {
+    return (head[0] === 0x49 && head[1] === 0x49 && head[2] === 0x2A && head[3] === 0x00) ||
+        (head[0] === 0x4D && head[1] === 0x4D && head[2] === 0x00 && head[3] === 0x2A);
+  }
+
+  // The picture's upright size, read before its pixels are decoded.
+  function pictureSize(file) {
+    return new Promise((resolve) => {
+      const image = new Image();
+      const url = URL.createObjectURL(file);
+      image.onload = () => { URL.revokeObjectURL(url); resolve({width: image.naturalWidth, height: image.naturalHeight}); };
+      image.onerror = () => { URL.revokeObjectURL(url); resolve(null); };
+      image.src = url;
+    });
+  }
+
+  class PictureRefused extends Error {}
+
+  async function decodePicture(file) {
+    const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+    if (isTiff(head))
+      throw new PictureRefused("Could not read image: this browser cannot open TIFF pictures; save it as PNG or JPEG first.");
+    const size = await pictureSize(file);
+    if (!size || !size.width || !size.height) throw new PictureRefused("Could not read image.");
+    if (size.width * size.height > maxPixelCount)
+      throw new PictureRefused(`Could not read image: ${size.width} × ${size.height} pixels is more than the 100 million this page opens.`);
+    const bitmap = await createImageBitmap(file, {imageOrientation: "from-image"});
+    return {bitmap, width: bitmap.width, height: bitmap.height, name: file.name};
+  }
+
+  async function loadPicture(file) {
+    try {
+      const picture = await decodePicture(file);
+      if (view.picture) view.picture.bitmap.close();
+      view.picture = picture;
+      view.placement = {...defaultPlacement};
+      setStatus("ok", "Image loaded.");
+    } catch (error) {
+      setStatus("error", error instanceof PictureRefused ? error.message : "Could not read image.");
+    }
+    refresh();
+  }
+
+  // The picture drawn into the crop rectangle the core computes, with high-quality smoothing.
+  function drawCrop(canvas, background) {
+    const size = target();
+    canvas.width = size.width;
+    canvas.height = size.height;
+    const context = canvas.getContext("2d", {willReadFrequently: true});
+    context.clearRect(0, 0, size.width, size.height);
+    if (background) {
+      context.fillStyle = background;
+      context.fillRect(0, 0, size.width, size.height);
+    }
+    if (!view.picture) return null;
+    const rect = core.cropRect(size.width, size.height, view.picture.width, view.picture.height, view.placement);
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = "high";
+    context.drawImage(view.picture.bitmap, rect.x, rect.y, rect.width, rect.height);
+    return {context, rect};
+  }
+
+  // What the encoder reads: the crop over opaque black, as RGBA.
+  function drawnPicture() {
+    const canvas = document.createElement("canvas");
+    const {context, rect} = drawCrop(canvas, "#000");
+    const size = target();
+    return {
+      width: view.picture.width, height: view.picture.height, rect,
+      canvasWidth: size.width, canvasHeight: size.height,
+      rgba: context.getImageData(0, 0, size.width, size.height).data,
+    };
+  }
+
+  function encoderOptions() {
+    return {
+      orientation: view.orientation,
+      invert: invertGrayscale(),
+      swapNibbles: swapNibbles(),
+      dither: ditherModeRaw(),
+      tone: tone(),
+      placement: view.placement,
+      picture: drawnPicture(),
+    };
+  }
+
+  function previewMode() {
+    return store.text("previewModeRaw", "colour") === "newton" ? "newton" : "colour";
+  }
+
+  function drawPreview() {
+    const canvas = $("preview");
+    const newton = previewMode() === "newton" && view.picture;
+    canvas.classList.toggle("newton", Boolean(newton));
+    $("previewMode" + (previewMode() === "newton" ? "Newton" : "Colour")).checked = true;
+    if (!newton) {
+      drawCrop(canvas, null);
+      return;
+    }
+    const result = core.newtonView(encoderOptions());
+    const size = target();
+    canvas.width = size.width;
+    canvas.height = size.height;
+    if (result.error) return;
+    const image = new ImageData(size.width, size.height);
+    result.grays.forEach((gray, i) => {
+      image.data.set([gray, gray, gray, 255], i * 4);
+    });
+    canvas.getContext("2d").putImageData(image, 0, 0);
+  }
+
+  function refresh() {
+    showSettings();
+    drawPreview();
+  }
+
+  // ---- Generate Package
+  function identifierSuffix() {
+    return window.kestrelbay.identifierSuffix ??
+        core.identifierSuffix(crypto.getRandomValues(new Uint8Array(6)));
+  }
+
+  function download(bytes, fileName) {
+    const url = URL.createObjectURL(new Blob([bytes], {type: "application/octet-stream"}));
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = fileName;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  }
+
+  function generatePackage() {
+    if (!view.picture) {
+      setStatus("warning", "Select an image first.");
+      return;
+    }
+    const result = core.generate({
+      ...encoderOptions(),
+      template: templates[view.orientation],
+      caps: view.caps,
+      displayName: displayName(),
+      identifierSuffix: identifierSuffix(),
+    });
+    if (result.error) {
+      setStatus("error", "Error: " + result.error);
+      return;
+    }
+    view.caps = result.caps;
+    download(result.package, result.fileName);
+    setStatus("ok", `Saved ${result.fileName}.`);
+  }
+
+  // ---- Placing the crop
+  function place(placement) {
+    view.placement = placement;
+    refresh();
+  }
+  function moveBy(dx, dy) {
+    if (!view.picture) return;
+    const size = target();
+    place(core.movedBy(view.placement, size.width, size.height, view.picture.width, view.picture.height, dx, dy));
+  }
+  function zoomTo(zoom) {
+    place(core.zoomedTo(view.placement, Math.round(zoom * 100) / 100));
+  }
+
+  const preview = $("preview");
+  let drag = null;
+  preview.addEventListener("pointerdown", (event) => {
+    drag = {x: event.clientX, y: event.clientY};
+    preview.setPointerCapture(event.pointerId);
+  });
+  preview.addEventListener("pointermove", (event) => {
+    if (!drag) return;
+    const scale = preview.width / preview.clientWidth;
+    moveBy((event.clientX - drag.x) * scale, (event.clientY - drag.y) * scale);
+    drag = {x: event.clientX, y: event.clientY};
+  });
+  preview.addEventListener("pointerup", () => { drag = null; });
+  preview.addEventListener("dblclick", () => place({...defaultPlacement, zoom: view.placement.zoom}));
+  preview.addEventListener("wheel", (event) => {
+    event.preventDefault();
+    zoomTo(view.placement.zoom * Math.pow(zoomStepFactor, -Math.sign(event.deltaY)));
+  }, {passive: false});
+  preview.addEventListener("keydown", (event) => {
+    const moves = {ArrowLeft: [-arrowStep, 0], ArrowRight: [arrowStep, 0], ArrowUp: [0, -arrowStep], ArrowDown: [0, arrowStep]};
+    if (moves[event.key]) {
+      moveBy(...moves[event.key]);
+    } else if (event.key === "+" || event.key === "=") {
+      zoomTo(view.placement.zoom * zoomStepFactor);
+    } else if (event.key === "-") {
+      zoomTo(view.placement.zoom / zoomStepFactor);
+    } else {
+      return;
+    }
+    event.preventDefault();
+  });
+  $("previewZoom").addEventListener("input", (event) => zoomTo(Number(event.target.value)));
+  $("centreButton").addEventListener("click", () => place({...defaultPlacement, zoom: view.placement.zoom}));
+
+  // ---- Controls
+  $("uploadButton").addEventListener("click", () => $("fileInput").click());
+  $("fileInput").addEventListener("change", (event) => {
+    const file = event.target.files[0];
+    event.target.value = "";
+    if (file) loadFile(file);
+  });
+  $("fileInput").addEventListener("cancel", () => setStatus("warning", "Upload cancelled."));
+  for (const radio of document.getElementsByName("orientation"))
+    radio.addEventListener("change", () => changeOrientation(radio.value));
+  $("packageName").addEventListener("input", (event) => changeName(event.target.value));
+  $("invertGrayscale").addEventListener("change", (event) => { store.set("invertGrayscale", event.target.value === "on"); refresh(); });
+  $("swapNibbles").addEventListener("change", (event) => { store.set("swapNibbles", event.target.value === "on"); refresh(); });
+  $("dithering").addEventListener("change", (event) => { store.set("ditherModeRaw", event.target.value); refresh(); });
+  $("advancedOptions").addEventListener("toggle", (event) => store.set("advancedOpen", event.target.open));
+  for (const id of ["toneBrightness", "toneContrast", "toneGamma"])
+    $(id).addEventListener("input", (event) => { store.set(id, event.target.value); refresh(); });
+  $("toneAutoLevels").addEventListener("change", (event) => { store.set("toneAutoLevels", event.target.checked); refresh(); });
+  for (const reset of document.querySelectorAll("button.reset"))
+    reset.addEventListener("click", () => { store.set(reset.dataset.for, defaultTone[reset.dataset.for.slice(4).toLowerCase()]); refresh(); });
+  for (const radio of document.getElementsByName("previewMode"))
+    radio.addEventListener("change", () => { store.set("previewModeRaw", radio.value); refresh(); });
+  $("generateButton").addEventListener("click", generatePackage);
+
+  document.addEventListener("keydown", (event) => {
+    if (!(event.ctrlKey || event.metaKey)) return;
+    const key = event.key.toLowerCase();
+    if (key === "o") $("uploadButton").click();
+    else if (key === "g" || key === "enter") generatePackage();
+    else return;
+    event.preventDefault();
+  });
+
+  // ---- Dropping a file anywhere on the page: a package is checked, anything else is a picture
+  async function isPackage(file) {
+    const head = new TextDecoder("latin1").decode(await file.slice(0, 8).arrayBuffer());
+    return head === "package0" || head === "package1";
+  }
+  async function loadFile(file) {
+    if (await isPackage(file)) showPackage(file);
+    else loadPicture(file);
+  }
+  document.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    document.body.classList.add("dragging");
+  });
+  document.addEventListener("dragleave", () => document.body.classList.remove("dragging"));
+  document.addEventListener("drop", (event) => {
+    event.preventDefault();
+    document.body.classList.remove("dragging");
+    const file = event.dataTransfer.files[0];
+    if (file) loadFile(file);
+  });
+
+  async function showPackage(file) {
+    $("packageReport").hidden = false;
+    $("packageFacts").textContent = "";
+    $("packageCheck").textContent = `${file.name}: the package check is not in this page yet.`;
+  }
+
+  // ---- Start: the window's restore rule
+  $("packageName").value = displayName();
+  setStatus("ok", "Ready.");
+  changeOrientation(orientationRaw() === "horizontal" ? "horizontal" : "vertical");
+  $("advancedOptions").open = true;
+  store.set("advancedOpen", true);
+  $("toneControls").open = JSON.stringify(tone()) !== JSON.stringify(defaultTone);
+  refresh();
+  document.body.dataset.ready = "true";
+})();
