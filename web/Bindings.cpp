@@ -1,6 +1,6 @@
 // The web page's way into the core: plain values in, plain values out. A failure of the core
 // comes back as { error: message }, the text the window shows after "Error: ".
-#include "generation/BackdropPackage.h"
+#include "generation/BackdropAssembly.h"
 #include "generation/PackageNaming.h"
 #include "imaging/Luma.h"
 #include "imaging/NewtonImageEncoder.h"
@@ -120,8 +120,8 @@ val cropRect(double canvasWidth, double canvasHeight, double pictureWidth, doubl
 
 val moved(const val& placement, double canvasWidth, double canvasHeight, double pictureWidth,
           double pictureHeight, double dx, double dy) {
-    return placementValue(movedBy(placementOf(placement), canvasWidth, canvasHeight,
-                                  pictureWidth, pictureHeight, dx, dy));
+    return placementValue(movedBy(placementOf(placement), canvasWidth, canvasHeight, pictureWidth,
+                                  pictureHeight, dx, dy));
 }
 
 val zoomed(const val& placement, double zoom) {
@@ -144,7 +144,7 @@ int nameCount(const std::string& text) {
 }
 
 std::string proposedFileName(const std::string& displayName) {
-    return PackageGeneration::proposedFileName(displayName);
+    return PackageNaming::proposedFileName(PackageNaming::internalPackageName(displayName));
 }
 
 std::string identifierSuffix(const val& randomBytes) {
@@ -160,24 +160,27 @@ val generate(const val& options) {
     return guarded([&] {
         const BackdropOrientation orientation = orientationOf(options);
         ByteBuffer package = bytesOf(options["template"]);
+        PackageGeneration::requireWholeTemplate(package);
         const TemplateCaps caps =
             options["caps"].isUndefined() || options["caps"].isNull()
                 ? PackageGeneration::measureTemplateCaps(package, orientation)
                 : TemplateCaps{options["caps"]["titleMaxChars"].as<int>(),
                                options["caps"]["installerMaxChars"].as<int>()};
-        const std::string displayName = options["displayName"].as<std::string>();
+        PackageGeneration::requireMinimumCaps(caps);
+        const std::string name =
+            PackageNaming::internalPackageName(options["displayName"].as<std::string>());
         const std::string identifier = std::string(PackageGeneration::idPrefix) +
                                        options["identifierSuffix"].as<std::string>();
-        const ByteBuffer patched = PackageGeneration::patchedPackage(
-            std::move(package), orientation, caps, displayName, identifier,
-            [&] { return encodedPicture(options, targetBitmapSize(orientation)); });
+        const ByteBuffer patched = PackageGeneration::assembleBackdrop(
+            std::move(package), {orientation, caps, name, identifier},
+            [&](BitmapSize size) { return encodedPicture(options, size); });
 
         val capsValue = val::object();
         capsValue.set("titleMaxChars", caps.titleMaxChars);
         capsValue.set("installerMaxChars", caps.installerMaxChars);
         val result = val::object();
         result.set("package", uint8Array(patched));
-        result.set("fileName", PackageGeneration::proposedFileName(displayName));
+        result.set("fileName", PackageNaming::proposedFileName(name));
         result.set("caps", capsValue);
         return result;
     });

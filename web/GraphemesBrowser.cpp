@@ -10,7 +10,7 @@ EM_JS(int, kbGraphemeEnds, (const char16_t* text, int length, int* ends), {
     let string = "";
     for (let i = 0; i < units.length; i += 4096)
         string += String.fromCharCode.apply(null, units.subarray(i, i + 4096));
-    const segmenter = new Intl.Segmenter(undefined, {granularity: "grapheme"});
+    const segmenter = new Intl.Segmenter(undefined, {granularity : "grapheme"});
     let count = 0;
     for (const segment of segmenter.segment(string))
         HEAP32[(ends >> 2) + count++] = segment.index + segment.segment.length;

@@ -52,6 +52,23 @@ void requireBackdrop(std::span<const std::uint8_t> package) {
 
 } // namespace
 
+TemplateCaps measureTemplateCaps(const ByteBuffer& package, BackdropOrientation orientation) {
+    const auto installerMaxChars = NewtonPkgPatcher::installerCapacity(package);
+    const auto titleMaxChars =
+        installerMaxChars ? NewtonPkgPatcher::titleCapacity(package, titlePlaceholder(orientation))
+                          : std::nullopt;
+    if (!titleMaxChars)
+        fail(templateCapsDomain, 1,
+             "Could not detect template capacities. Use \u201cSome Dev stuff...\u201d once.");
+    return {*titleMaxChars, *installerMaxChars};
+}
+
+void requireMinimumCaps(TemplateCaps caps) {
+    if (caps.titleMaxChars < minimumCapacity || caps.installerMaxChars < minimumCapacity)
+        fail(templateCapsDomain, 2,
+             "Template capacities are smaller than 12. Regenerate templates in Newton Press.");
+}
+
 void requireWholeTemplate(std::span<const std::uint8_t> package) {
     if (!NewtonPackage::isComplete(package))
         fail(templatePackageDomain, templateIncomplete,

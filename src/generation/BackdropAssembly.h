@@ -12,6 +12,9 @@
 // text fields and bitmap patched, and the result read back as a backdrop before anyone saves it.
 namespace kestrelbay::PackageGeneration {
 
+inline constexpr std::string_view idPrefix = "A!:";
+inline constexpr int minimumCapacity = 12;
+inline constexpr std::string_view templateCapsDomain = "TemplateCaps";
 inline constexpr std::string_view templatePackageDomain = "TemplatePackage";
 inline constexpr std::string_view patcherDomain = "NewtonPkgPatcher";
 
@@ -27,6 +30,13 @@ inline constexpr int packageRefused = 3;
 // DomainError("TemplatePackage", 2, "Template is not a valid Newton package: <the reader's
 // fault, naming the field and its file offset>.").
 void requireWholeTemplate(std::span<const std::uint8_t> package);
+
+// The capacities of the template's title field and installer-name area, measured. Throws
+// DomainError("TemplateCaps", 1, ...) when either cannot be.
+TemplateCaps measureTemplateCaps(const ByteBuffer& package, BackdropOrientation orientation);
+
+// Throws DomainError("TemplateCaps", 2, ...) when either capacity is below 12.
+void requireMinimumCaps(TemplateCaps caps);
 
 // What goes into the template's text fields.
 struct BackdropTexts {

@@ -1,7 +1,6 @@
 #include "generation/PackageGeneration.h"
 
 #include "generation/PackageNaming.h"
-#include "template/TemplateFields.h"
 
 #include <QFileInfo>
 
@@ -26,9 +25,7 @@ QString buildAndSave(GenerationState& state, const GenerationServices& services,
     ByteBuffer package = readTemplatePackage(templatePath);
 
     const TemplateCaps caps = templateCaps(state, package, orientation);
-    if (caps.titleMaxChars < minimumCapacity || caps.installerMaxChars < minimumCapacity)
-        fail(templateCapsDomain, 2,
-             "Template capacities are smaller than 12. Regenerate templates in Newton Press.");
+    requireMinimumCaps(caps);
 
     const std::string name =
         PackageNaming::internalPackageName(state.displayNameStored().toStdString());
@@ -41,8 +38,7 @@ QString buildAndSave(GenerationState& state, const GenerationServices& services,
                                    return bitmap;
                                });
 
-    const QString fileName = QString::fromStdString(PackageNaming::sanitizedFileName(name)) +
-                             QString::fromUtf8(PackageNaming::packageFileExtension);
+    const QString fileName = QString::fromStdString(PackageNaming::proposedFileName(name));
     if (!services.destinations)
         throwSaveCancelled();
     const QString destination = services.destinations->chooseSaveDestination(fileName);
@@ -60,14 +56,7 @@ TemplateCaps templateCaps(GenerationState& state, const ByteBuffer& package,
                           BackdropOrientation orientation) {
     if (const auto cached = state.caps())
         return *cached;
-    const auto installerMaxChars = NewtonPkgPatcher::installerCapacity(package);
-    const auto titleMaxChars =
-        installerMaxChars ? NewtonPkgPatcher::titleCapacity(package, titlePlaceholder(orientation))
-                          : std::nullopt;
-    if (!titleMaxChars)
-        fail(templateCapsDomain, 1,
-             "Could not detect template capacities. Use \u201cSome Dev stuff...\u201d once.");
-    const TemplateCaps measured{*titleMaxChars, *installerMaxChars};
+    const TemplateCaps measured = measureTemplateCaps(package, orientation);
     state.setCaps(measured);
     return measured;
 }

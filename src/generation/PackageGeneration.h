@@ -16,9 +16,6 @@
 // fields and its bitmap, ask where to save, write the package, and report on the status line.
 namespace kestrelbay::PackageGeneration {
 
-inline constexpr std::string_view idPrefix = "A!:";
-inline constexpr int minimumCapacity = 12;
-inline constexpr std::string_view templateCapsDomain = "TemplateCaps";
 inline constexpr std::string_view savePanelDomain = "SavePanel";
 // The status when the orientation has no template file.
 inline constexpr std::string_view templateNotFoundText =

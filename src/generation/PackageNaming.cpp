@@ -60,4 +60,8 @@ std::string sanitizedFileName(std::string_view internalName) {
     return stem;
 }
 
+std::string proposedFileName(std::string_view internalName) {
+    return sanitizedFileName(internalName) + std::string(packageFileExtension);
+}
+
 } // namespace kestrelbay::PackageNaming

@@ -25,4 +25,7 @@ bool isUsableName(std::string_view displayNameStored);
 // character replaced; defaultFileStem when nothing remains. Without extension.
 std::string sanitizedFileName(std::string_view internalName);
 
+// The file name proposed for the package: the sanitised internal name and packageFileExtension.
+std::string proposedFileName(std::string_view internalName);
+
 } // namespace kestrelbay::PackageNaming
