@@ -1,0 +1,145 @@
+#include "decoder/PictureDecoder.h"
+
+#include "core/Types.h"
+#include "decoder/Formats.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace kestrelbay::PictureDecoder {
+namespace {
+
+// Every drawing is decoded from at least this many pixels per drawn pixel and side; JPEG's DCT
+// scales reduce by halving down to 1/8.
+constexpr double decodedPerDrawn = 2.0;
+constexpr int maxJpegHalvings = 3;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Only regular files are opened: a FIFO or device would block or never end.
+File openPicture(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        fail(ErrorCode::notAPicture);
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        fail(ErrorCode::notAPicture);
+    return file;
+}
+
+PictureFormat sniff(std::FILE* file) {
+    std::array<std::uint8_t, 8> first{};
+    const std::size_t read = std::fread(first.data(), 1, first.size(), file);
+    std::rewind(file);
+    const auto format = formatOf(std::span(first).first(read));
+    if (!format)
+        fail(ErrorCode::notAPicture);
+    return *format;
+}
+
+// How often a JPEG can be halved while every drawn pixel still has two decoded ones.
+int jpegHalvings(const CropRect& rect, PixelSize upright) {
+    const double scale = std::max(rect.width / upright.width, rect.height / upright.height);
+    int halvings = 0;
+    while (halvings < maxJpegHalvings && decodedPerDrawn * scale * double(2 << halvings) <= 1.0)
+        ++halvings;
+    return halvings;
+}
+
+} // namespace
+
+void fail(ErrorCode code) {
+    const char* message = "Could not read image.";
+    switch (code) {
+    case ErrorCode::notAPicture:
+        break;
+    case ErrorCode::endsEarly:
+        message = "Could not read image: the picture data ends early.";
+        break;
+    case ErrorCode::damaged:
+        message = "Could not read image: the picture data is damaged.";
+        break;
+    case ErrorCode::tooLarge:
+        message = "Could not read image: the picture is larger than 200 megapixels or 100,000 "
+                  "pixels on a side.";
+        break;
+    }
+    throw DomainError(std::string(errorDomain), int(code), message);
+}
+
+void checkClaimedSize(PixelSize size) {
+    using namespace PictureLimits;
+    if (size.width <= 0 || size.height <= 0)
+        fail(ErrorCode::damaged);
+    if (size.width > maxSide || size.height > maxSide ||
+        std::int64_t(size.width) * size.height > maxPixelCount)
+        fail(ErrorCode::tooLarge);
+}
+
+PixelSize PictureHeader::upright() const {
+    return uprightSize(stored, Orientation{orientation});
+}
+
+std::optional<PictureFormat> formatOf(std::span<const std::uint8_t> first) {
+    const auto starts = [&](std::initializer_list<std::uint8_t> signature) {
+        return first.size() >= signature.size() &&
+               std::equal(signature.begin(), signature.end(), first.begin());
+    };
+    if (starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}))
+        return PictureFormat::png;
+    if (starts({0xFF, 0xD8, 0xFF}))
+        return PictureFormat::jpeg;
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}))
+        return PictureFormat::tiff;
+    return std::nullopt;
+}
+
+PictureFile::PictureFile(std::filesystem::path path) : path_(std::move(path)) {
+    const File file = openPicture(path_);
+    switch (sniff(file.get())) {
+    case PictureFormat::png:
+        header_ = readPngHeader(file.get());
+        break;
+    case PictureFormat::jpeg:
+        header_ = readJpegHeader(file.get());
+        break;
+    case PictureFormat::tiff:
+        header_ = readTiffHeader(file.get());
+        break;
+    }
+    checkClaimedSize(header_.stored);
+}
+
+std::optional<PixelSize> PictureFile::bitmapPixelSize() const {
+    return header_.upright();
+}
+
+bool PictureFile::drawGray(std::span<std::uint8_t> canvas, int width, int height,
+                           const CropRect& rect) const {
+    if (width <= 0 || height <= 0 || canvas.size() < std::size_t(width) * std::size_t(height))
+        return false;
+    const File file = openPicture(path_);
+    const ReductionMaker reduction = [&](PixelSize delivered) {
+        return GrayReduction(delivered, Orientation{header_.orientation}, {width, height}, rect);
+    };
+    const auto target = canvas.first(std::size_t(width) * std::size_t(height));
+    switch (header_.format) {
+    case PictureFormat::png:
+        drawPng(file.get(), header_, reduction, target);
+        break;
+    case PictureFormat::jpeg:
+        drawJpeg(file.get(), header_, reduction, target, jpegHalvings(rect, header_.upright()));
+        break;
+    case PictureFormat::tiff:
+        drawTiff(file.get(), header_, reduction, target);
+        break;
+    }
+    return true;
+}
+
+} // namespace kestrelbay::PictureDecoder

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "imaging/NewtonImageEncoder.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+// Kestrelbay's own picture decoder: PNG, JPEG and TIFF files streamed row by row, in one
+// working format, straight into the gray canvas of a crop. No picture is ever held whole.
+namespace kestrelbay::PictureDecoder {
+
+inline constexpr std::string_view errorDomain = "PictureDecoder";
+
+enum class ErrorCode {
+    notAPicture = 1, // no format this decoder reads, or the file cannot be opened
+    endsEarly = 2,   // the file stops before its picture data does
+    damaged = 3,     // the picture data breaks its format's rules
+    tooLarge = 4,    // the header claims more pixels than the limits allow
+};
+
+// What the formats' own libraries report, turned into the system's messages.
+[[noreturn]] void fail(ErrorCode code);
+
+namespace PictureLimits {
+// Headers claiming more than this are refused before any pixel is read.
+inline constexpr std::int64_t maxPixelCount = 200'000'000;
+inline constexpr int maxSide = 100'000;
+} // namespace PictureLimits
+
+enum class PictureFormat { png, jpeg, tiff };
+
+// The formats this decoder reads, as the user would name them.
+inline constexpr std::string_view readableFormats = "PNG, JPEG and TIFF";
+
+struct PictureHeader {
+    PictureFormat format;
+    PixelSize stored;    // as the file holds it
+    int orientation = 1; // EXIF orientation, 1-8
+    PixelSize upright() const;
+};
+
+// The format named by a file's first bytes; none for any other file.
+std::optional<PictureFormat> formatOf(std::span<const std::uint8_t> firstBytes);
+
+// A picture file on disk. Opening reads its header (and refuses a file that is no picture of a
+// readable format, or claims too many pixels); every drawing decodes the file again, so nothing
+// of the picture stays in memory between drawings.
+class PictureFile final : public GrayRasterSource {
+public:
+    // Throws DomainError of errorDomain.
+    explicit PictureFile(std::filesystem::path path);
+
+    const PictureHeader& header() const { return header_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // The upright size.
+    std::optional<PixelSize> bitmapPixelSize() const override;
+    // Decodes the picture into `rect` on the canvas. Throws DomainError when its data turn out
+    // damaged or cut short.
+    bool drawGray(std::span<std::uint8_t> canvas, int width, int height,
+                  const CropRect& rect) const override;
+
+private:
+    std::filesystem::path path_;
+    PictureHeader header_;
+};
+
+} // namespace kestrelbay::PictureDecoder
