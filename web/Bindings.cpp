@@ -5,7 +5,9 @@
 #include "imaging/Luma.h"
 #include "imaging/NewtonImageEncoder.h"
 #include "imaging/ShownGrays.h"
-#include "package/BackdropCheck.h"
+#include "package/PackageFacts.h"
+#include "package/PackageFile.h"
+#include "package/PackageReport.h"
 #include "template/IdentifierGenerator.h"
 #include "template/TextTools.h"
 
@@ -196,6 +198,34 @@ val newtonView(const val& options) {
     });
 }
 
+// A dropped package, as `inspect` and `check` show it. `bytes` is null for a file larger than
+// any package, which the page does not read.
+val packageReport(const std::string& fileName, const val& bytes) {
+    using namespace PackageReader;
+    if (bytes.isNull()) {
+        const std::string problem = "is larger than 64 MiB, more than any Newton package";
+        val result = val::object();
+        result.set("inspection", inspectionText(unreadablePackage(fileName, problem)));
+        result.set("check", fileName + ": cannot be read: " + problem + "\n");
+        result.set("valid", false);
+        return result;
+    }
+    const ByteBuffer package = bytesOf(bytes);
+    const PackageCheck check = checkPackage(fileName, package);
+    std::string checkText;
+    for (const std::string& line : check.lines)
+        checkText += line + "\n";
+    val result = val::object();
+    result.set("inspection", inspectionText(inspectPackage(fileName, package)));
+    result.set("check", checkText);
+    result.set("valid", check.valid);
+    return result;
+}
+
+double maxPackageBytes() {
+    return double(PackageReader::maxPackageBytes);
+}
+
 } // namespace
 
 EMSCRIPTEN_BINDINGS(kestrelbay) {
@@ -208,6 +238,8 @@ EMSCRIPTEN_BINDINGS(kestrelbay) {
     emscripten::function("identifierSuffix", &identifierSuffix);
     emscripten::function("generate", &generate);
     emscripten::function("newtonView", &newtonView);
+    emscripten::function("packageReport", &packageReport);
+    emscripten::function("maxPackageBytes", &maxPackageBytes);
 }
 
 } // namespace kestrelbay::web

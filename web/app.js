@@ -363,7 +363,7 @@
   // ---- Dropping a file anywhere on the page: a package is checked, anything else is a picture
   async function isPackage(file) {
     const head = new TextDecoder("latin1").decode(await file.slice(0, 8).arrayBuffer());
-    return head === "package0" || head === "package1";
+    return head === "package0" || head === "package1" || /\.pkg$/i.test(file.name);
   }
   async function loadFile(file) {
     if (await isPackage(file)) showPackage(file);
@@ -381,10 +381,15 @@
     if (file) loadFile(file);
   });
 
+  // What `kestrelbay-cli inspect` and `check` say of it.
   async function showPackage(file) {
+    const bytes = file.size > core.maxPackageBytes() ? null : new Uint8Array(await file.arrayBuffer());
+    const report = core.packageReport(file.name, bytes);
     $("packageReport").hidden = false;
-    $("packageFacts").textContent = "";
-    $("packageCheck").textContent = `${file.name}: the package check is not in this page yet.`;
+    $("packageFacts").textContent = report.inspection;
+    $("packageCheck").textContent = report.check;
+    if (report.valid) setStatus("ok", `${file.name}: ok`);
+    else setStatus("error", report.check.split("\n")[0]);
   }
 
   // ---- Start: the window's restore rule

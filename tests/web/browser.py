@@ -20,20 +20,32 @@ CLI = pathlib.Path(os.environ["KB_CLI"])
 IDENTIFIER = "0123456789ab"
 
 
-def work_dir():
-    return pathlib.Path(tempfile.mkdtemp(prefix="kb-web-"))
+def work_dir(test_class):
+    """A temporary folder that goes when the test class is done."""
+    folder = tempfile.TemporaryDirectory(prefix="kb-web-")
+    test_class.addClassCleanup(folder.cleanup)
+    return pathlib.Path(folder.name)
+
+
+def png(width, height, colour_type, compressed_rows):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", compressed_rows)
+            + chunk(b"IEND", b""))
 
 
 def png_bytes(width, height, pixel):
     """An 8-bit RGB PNG; pixel(x, y) gives (r, g, b)."""
     rows = b"".join(b"\0" + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
+    return png(width, height, 2, zlib.compress(rows, 6))
 
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 6))
-            + chunk(b"IEND", b""))
+def huge_png(width, height):
+    """A white gray PNG, small on disk however many pixels it has."""
+    compressor, row = zlib.compressobj(9), b"\0" + b"\xff" * width
+    return png(width, height, 0, b"".join(compressor.compress(row) for _ in range(height)) + compressor.flush())
 
 
 def pattern(x, y):
@@ -99,7 +111,6 @@ class Page:
 
     def load(self, path):
         """Through the file input, as "Upload image" does."""
-        before = self.status()
         self.driver.execute_script("document.getElementById('statusText').textContent = ''")
         self.element("fileInput").send_keys(str(path))
         return self.wait_for_status("")
@@ -135,11 +146,11 @@ class Page:
         status = self.wait_for_status("")
         if not status.startswith("Saved "):
             return status, None
-        name = status[len("Saved "):-1]
-        path = self.downloads / name
-        self.wait(lambda d: path.exists() and not any(self.downloads.glob("*.crdownload")))
+        # The browser may change the name it saves under (Chromium turns U+200D into "_").
+        self.wait(lambda d: any(self.downloads.glob("*.pkg"))
+                  and not any(self.downloads.glob("*.crdownload")))
         time.sleep(0.05)
-        return status, path.read_bytes()
+        return status, next(self.downloads.glob("*.pkg")).read_bytes()
 
 
 def png_grays(data):

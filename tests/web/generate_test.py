@@ -9,7 +9,7 @@ import browser
 class GenerateTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = browser.work_dir()
+        cls.folder = browser.work_dir(cls)
         cls.page = browser.Page(cls.folder)
 
     @classmethod
@@ -53,6 +53,24 @@ class GenerateTest(unittest.TestCase):
                 same = sum(a == b for a, b in zip(ours, theirs)) / len(ours)
                 print(f"{orientation}: {same:.2%} of pixels equal, {close:.2%} within one gray level")
                 self.assertGreaterEqual(close, 0.99)
+
+    def test_pictures_the_page_cannot_open_are_refused_and_the_picture_stays(self):
+        self.page.load(browser.write_picture(self.folder, "kept.png", 320, 365))
+        text = self.folder / "notes.txt"
+        text.write_text("not a picture\n")
+        tiff = self.folder / "scan.tif"
+        tiff.write_bytes(b"II*\0" + bytes(100))
+        huge = self.folder / "huge.png"
+        huge.write_bytes(browser.huge_png(12000, 9000))
+        for path, status in (
+                (text, "Could not read image."),
+                (tiff, "Could not read image: this browser cannot open TIFF pictures; save it as PNG or JPEG first."),
+                (huge, "Could not read image: 12000 × 9000 pixels is more than the 100 million this page opens.")):
+            with self.subTest(picture=path.name):
+                self.page.drop(path)
+                self.assertEqual(self.page.wait_for_status(""), status)
+                self.assertEqual(self.page.element("selectedFile").text, "kept.png")
+                self.assertEqual(self.page.element("imageIndicator").text, "Image: OK")
 
 
 if __name__ == "__main__":
