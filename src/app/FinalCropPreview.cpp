@@ -43,23 +43,31 @@ std::size_t slot(BackdropOrientation orientation) {
 } // namespace
 
 // The preview scaled to fit, keeping its aspect, inside an outline that follows the box; or the
-// Newton view at a whole factor. The box takes the room a larger window gives it, and turns
-// mouse and key gestures into the preview's signals.
+// Newton view at a whole factor, in a box of the picture's own shape, outlined around it. The
+// box takes the room a larger window gives it, and turns mouse and key gestures into the
+// preview's signals.
 class FinalCropPreview::Box final : public QWidget {
 public:
     explicit Box(FinalCropPreview* owner) : owner_(owner) {
-        setMinimumHeight(boxHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::OpenHandCursor);
+        fitHeight();
     }
+
+    QSize sizeHint() const override { return {0, boxHeight}; }
 
     void setImage(const QImage& image, bool pixelExact) {
         if (image.cacheKey() == image_.cacheKey() && pixelExact == pixelExact_)
             return;
         image_ = image;
         pixelExact_ = pixelExact;
+        fitHeight();
         update();
+    }
+    void setHeightLimit(int height) {
+        limit_ = height;
+        fitHeight();
     }
     const QImage& image() const { return image_; }
 
@@ -89,7 +97,9 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(outlineGreen, 1));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        const QRectF outline =
+            pixelExact_ ? target.adjusted(-1, -1, 1, 1) & QRectF(rect()) : QRectF(rect());
+        painter.drawRect(outline.adjusted(0.5, 0.5, -0.5, -0.5));
         if (hasFocus()) { // the keys place the crop: show where they go
             painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
             painter.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
@@ -106,6 +116,8 @@ protected:
 
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width())
+            fitHeight();
         owner_->updateCaption();
     }
 
@@ -171,9 +183,21 @@ protected:
     }
 
 private:
+    // No taller than the limit; in the Newton view no taller than the picture at the box's
+    // width, so the box has the picture's shape.
+    void fitHeight() {
+        int tallest = limit_;
+        if (pixelExact_ && !image_.isNull())
+            tallest = std::min(tallest,
+                               (width() * image_.height() + image_.width() - 1) / image_.width());
+        setMinimumHeight(std::min(smallestHeight, tallest));
+        setMaximumHeight(std::max(tallest, minimumHeight()));
+    }
+
     FinalCropPreview* owner_;
     QImage image_;
     bool pixelExact_ = false;
+    int limit_ = QWIDGETSIZE_MAX;
     std::optional<QPointF> dragFrom_;
 };
 
@@ -203,16 +227,22 @@ FinalCropPreview::FinalCropPreview(QWidget* parent)
     layout->addWidget(crop_);
 
     empty_->setObjectName(QStringLiteral("previewEmpty"));
-    empty_->setMinimumHeight(emptyMinimumHeight);
+    empty_->setMinimumHeight(smallestHeight);
     empty_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto* empty = new QVBoxLayout(empty_);
     empty->setContentsMargins(0, 0, 0, 0);
     empty->setSpacing(0);
-    empty->addStretch(1);
+    // The spaces around the texts prefer the empty state's height between them, and give way
+    // where the room is short.
+    auto space = [] {
+        return new QSpacerItem(0, emptyMinimumHeight / 2, QSizePolicy::Minimum,
+                               QSizePolicy::Expanding);
+    };
+    empty->addItem(space());
     empty->addWidget(centredLabel(QStringLiteral("No preview."), emptyTitleSize));
     empty->addWidget(centredLabel(
         QStringLiteral("Upload or drag an image to see the final crop preview."), emptyTextSize));
-    empty->addStretch(1);
+    empty->addItem(space());
     layout->addWidget(empty_);
 
     showCrop(std::nullopt, BackdropOrientation::vertical);
@@ -304,6 +334,11 @@ bool FinalCropPreview::eventFilter(QObject* watched, QEvent* event) {
         event->type() == QEvent::LayoutRequest)
         fitCaptionSides();
     return QWidget::eventFilter(watched, event);
+}
+
+void FinalCropPreview::setHeightLimit(int height) {
+    box_->setHeightLimit(height);
+    empty_->setMaximumHeight(std::max(height, smallestHeight));
 }
 
 double FinalCropPreview::displayScale() const {

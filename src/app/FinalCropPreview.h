@@ -26,6 +26,9 @@ class FinalCropPreview final : public QWidget {
 public:
     static constexpr int boxHeight = 304; // at the default window size; it grows with the window
     static constexpr int emptyMinimumHeight = 345;
+    // Where the window has less room than at its default size, the box and the empty state
+    // give way down to this.
+    static constexpr int smallestHeight = 150;
     static constexpr int arrowStep = 10; // target pixels per arrow key press
 
     explicit FinalCropPreview(QWidget* parent = nullptr);
@@ -41,6 +44,8 @@ public:
     std::optional<QImage> preview() const;
     // Box pixels per target pixel as shown.
     double displayScale() const;
+    // The tallest the box or the empty state may grow.
+    void setHeightLimit(int height);
     // Controls beside the caption, left and right of it, both as wide as the left one wants;
     // shown with the crop.
     void setCaptionSides(QWidget* left, QWidget* right);

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/FinalCropPreview.h"
 #include "app/OverrideCursor.h"
 #include "app/PreviewPane.h"
 #include "app/SendDialog.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -248,6 +250,8 @@ MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDial
     scroller_ = new FittingScrollArea;
     scroller_->setObjectName(QStringLiteral("scroller"));
     scroller_->setWidget(columns());
+    scroller_->setFloor([this] { return smallestColumns(); });
+    scroller_->installEventFilter(this);
     root->addWidget(scroller_, 1);
     root->addWidget(statusBar());
 
@@ -265,13 +269,20 @@ QWidget* MainWindow::columns() {
     content->setLayout(columns_);
     columns_->setContentsMargins(sideMargin, outerMargin, sideMargin, 0);
     columns_->addWidget(leftColumn(), 0, Qt::AlignTop);
-    columns_->addWidget(rightColumn(), 1);
+    // Held to the view's height, the right column leaves the rest of the row empty below it.
+    auto* right = new QVBoxLayout;
+    right->setSpacing(0);
+    right->addWidget(rightColumn(), 1);
+    right->addStretch(0);
+    columns_->addLayout(right, 1);
     return content;
 }
 
 QWidget* MainWindow::leftColumn() {
     auto* left = new Column(leftColumnWidth);
     left->setObjectName(QStringLiteral("leftColumn"));
+    leftColumn_ = left;
+    left->installEventFilter(this);
     QVBoxLayout* layout = column(left, 0);
     layout->addWidget(pictureSourceBox());
     layout->addSpacing(boxSpacing);
@@ -651,9 +662,62 @@ void MainWindow::showTemplateInfo() {
 // goes to the preview, and what it lacks is taken from the room first. It is measured when the
 // column is laid out again, once the boxes inside it have settled their own sizes.
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == rightColumn_ && event->type() == QEvent::LayoutRequest)
-        keepDefaultSlack();
+    const bool column = watched == leftColumn_ || watched == rightColumn_;
+    if ((column && event->type() == QEvent::LayoutRequest) ||
+        (watched == scroller_ && event->type() == QEvent::Resize))
+        arrangeColumns();
     return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+// A column's least size, its wrapped texts counted at its narrowest width.
+QSize leastSize(const QWidget& column) {
+    QSize size = column.minimumSizeHint();
+    const QLayout* layout = column.layout();
+    if (layout->hasHeightForWidth())
+        size.setHeight(std::max(size.height(), layout->minimumHeightForWidth(size.width())));
+    return size;
+}
+
+} // namespace
+
+MainWindow::ColumnNeeds MainWindow::columnNeeds() const {
+    const QSize left = leastSize(*leftColumn_);
+    const QSize right = leastSize(*rightColumn_);
+    const int margins = 2 * sideMargin;
+    return {margins + left.width() + columnSpacing + right.width(),
+            margins + std::max(left.width(), right.width()),
+            outerMargin + std::max(left.height(), right.height())};
+}
+
+// As narrow as one column with the scroll bar beside it, as tall as the columns side by side.
+QSize MainWindow::smallestColumns() const {
+    const ColumnNeeds needs = columnNeeds();
+    return {needs.stackedWidth + scrollBarExtent(), needs.sideBySideHeight};
+}
+
+int MainWindow::scrollBarExtent() const {
+    return scroller_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
+}
+
+// Side by side where the width holds both columns (and the scroll bar, where they are taller
+// than the view), one above the other where not. Side by side, the preview gives way so that
+// "Generate Package" below it stays in view; one above the other, it is held to the view.
+void MainWindow::arrangeColumns() {
+    const ColumnNeeds needs = columnNeeds();
+    const QSize view = scroller_->size();
+    const bool scrolls = view.height() < needs.sideBySideHeight;
+    const bool sideBySide =
+        view.width() >= needs.sideBySideWidth + (scrolls ? scrollBarExtent() : 0);
+    const auto direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (columns_->direction() != direction)
+        columns_->setDirection(direction);
+    const int columnRoom = view.height() - outerMargin;
+    rightColumn_->setMaximumHeight(
+        sideBySide ? std::max(columnRoom, leastSize(*rightColumn_).height()) : QWIDGETSIZE_MAX);
+    preview_->setHeightLimit(view.height());
+    keepDefaultSlack();
 }
 
 void MainWindow::keepDefaultSlack() {
@@ -679,18 +743,18 @@ void MainWindow::fitToScreen() {
         room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
         fittedFrame_ = frame;
     }
-    // Too narrow a screen for both columns side by side gets them one above the other, so
-    // they scroll one way only.
-    scroller_->setLimit(room - QSize(0, statusArea_->minimumSizeHint().height()));
-    columns_->setDirection(QBoxLayout::LeftToRight);
-    if (scroller_->need().width() > room.width())
-        columns_->setDirection(QBoxLayout::TopToBottom);
-    keepDefaultSlack();
+    const QSize view = room - QSize(0, statusArea_->minimumSizeHint().height());
+    scroller_->setLimit(view);
     layout()->activate(); // applies the minimum size the layout now needs
 
-    const QSize wanted = sized_ ? size() : defaultSize.expandedTo(minimumSize());
+    QSize wanted = sized_ ? size() : defaultSize.expandedTo(minimumSize());
+    // Opening where the columns scroll, it makes room for the scroll bar beside them.
+    const ColumnNeeds needs = columnNeeds();
+    if (!sized_ && view.height() < needs.sideBySideHeight)
+        wanted.setWidth(std::max(wanted.width(), needs.sideBySideWidth + scrollBarExtent()));
     sized_ = true;
     resize(wanted.boundedTo(room));
+    arrangeColumns();
 }
 
 // The window-shown rule runs once, when the window first comes on screen; restoring it from

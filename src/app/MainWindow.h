@@ -33,9 +33,11 @@ class ToneControls;
 // whenever it signals a change. A file dropped anywhere on it is loaded.
 //
 // It opens at its default size where the screen has room and never smaller than its layout
-// needs; extra room goes to the preview. On a screen too small for it, the columns scroll
-// while the status bar stays in view, and on one too narrow for them side by side they stand
-// one above the other.
+// needs; extra room goes to the preview. Where the window is shorter than its columns, they
+// scroll while the status bar stays in view, and the preview gives way so that it and
+// "Generate Package" stay in view together; where it is too narrow for them side by side they
+// stand one above the other, and the preview is never taller than the view. It can be made as
+// narrow as one column.
 class MainWindow final : public QWidget {
     Q_OBJECT
 
@@ -88,6 +90,15 @@ private:
     void openSendDialog();
     void refreshSheet();
     void keepDefaultSlack();
+    struct ColumnNeeds {
+        int sideBySideWidth;
+        int stackedWidth;
+        int sideBySideHeight;
+    };
+    ColumnNeeds columnNeeds() const;
+    QSize smallestColumns() const;
+    int scrollBarExtent() const;
+    void arrangeColumns();
 
     ContentView& view_;
     std::shared_ptr<PictureInput::OpenDialog> openDialog_;
@@ -99,6 +110,7 @@ private:
     FittingScrollArea* scroller_ = nullptr;
     QWidget* statusArea_ = nullptr;
     QBoxLayout* columns_ = nullptr;
+    QWidget* leftColumn_ = nullptr;
     QWidget* rightColumn_ = nullptr;
     QSpacerItem* rightSlack_ = nullptr;
     ElidedLabel* selectedFile_ = nullptr;

@@ -52,9 +52,10 @@ PreviewPane::PreviewPane(ContentView& view, QWidget* parent)
     }
     modeRow->addStretch(1);
     modes_->button(static_cast<int>(PreviewMode::colour))
-        ->setToolTip(QStringLiteral("The crop in colour"));
+        ->setToolTip(QStringLiteral("The crop in colour; transparent parts stay transparent"));
     modes_->button(static_cast<int>(PreviewMode::newton))
-        ->setToolTip(QStringLiteral("The 16 grays the package holds, as the Newton shows them"));
+        ->setToolTip(QStringLiteral("The 16 grays the package holds, as the Newton shows them; "
+                                    "transparent parts are black, as in the package"));
     connect(modes_, &QButtonGroup::idClicked, this,
             [this](int id) { view_.setPreviewMode(static_cast<PreviewMode>(id)); });
 
@@ -103,6 +104,10 @@ void PreviewPane::moveBy(QPointF targetDelta) {
     const QSize full = picture->fullPixelSize();
     view_.setCropPlacement(movedBy(view_.cropPlacement(), target.width, target.height, full.width(),
                                    full.height(), targetDelta.x(), targetDelta.y()));
+}
+
+void PreviewPane::setHeightLimit(int height) {
+    preview_->setHeightLimit(height);
 }
 
 void PreviewPane::refresh() {

@@ -26,6 +26,8 @@ public:
     explicit PreviewPane(ContentView& view, QWidget* parent = nullptr);
 
     void refresh();
+    // The tallest the preview box may grow.
+    void setHeightLimit(int height);
 
     // The zoom after `steps` steps from `zoom`, on the slider's grid and within the limits.
     static double steppedZoom(double zoom, double steps);

@@ -276,12 +276,17 @@ QSize FittingScrollArea::need() const {
     return need;
 }
 
+void FittingScrollArea::setFloor(std::function<QSize()> floor) {
+    floor_ = std::move(floor);
+    updateGeometry();
+}
+
 QSize FittingScrollArea::minimumSizeHint() const {
-    return need().boundedTo(limit_);
+    return (floor_ ? floor_() : need()).boundedTo(limit_);
 }
 
 QSize FittingScrollArea::sizeHint() const {
-    return minimumSizeHint();
+    return need().boundedTo(limit_);
 }
 
 // The content's own layout changes (a group collapsing, a longer text) change what it needs.

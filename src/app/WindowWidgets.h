@@ -6,6 +6,7 @@
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 
 class QAccessibleInterface;
 class QLayout;
@@ -130,9 +131,9 @@ public:
     bool hasHeightForWidth() const override { return false; }
 };
 
-// A scroll area exactly as large as its content needs, so the content is never squashed; only
-// where that would exceed its limit (the room on the screen) is it held to the limit and
-// scrolls instead.
+// A scroll area that would be exactly as large as its content needs, so the content is never
+// squashed; where that would exceed its limit (the room on the screen) it is held to the limit
+// and scrolls instead. It can be made as small as its floor, scrolling then too.
 class FittingScrollArea final : public QScrollArea {
     Q_OBJECT
 
@@ -140,6 +141,9 @@ public:
     explicit FittingScrollArea(QWidget* parent = nullptr);
 
     void setLimit(QSize limit);
+    // The smallest size, asked afresh whenever the area's size is settled; the content's need
+    // when none is given.
+    void setFloor(std::function<QSize()> floor);
     QSize contentNeed() const;
     // The content's need with the scroll bars it takes beyond the limit.
     QSize need() const;
@@ -152,6 +156,7 @@ protected:
 
 private:
     QSize limit_{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    std::function<QSize()> floor_;
 };
 
 } // namespace kestrelbay

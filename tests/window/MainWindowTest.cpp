@@ -740,12 +740,6 @@ private slots:
         QTest::keyClick(sheet, Qt::Key_Escape);
         QTRY_VERIFY(!window.findChild<TemplateInfoSheet*>());
 
-        // Made as small as it goes, it stays whole.
-        window.resize(1, 1);
-        settle();
-        QCOMPARE(window.size(), window.minimumSize());
-        verifyEveryControlUsable(window);
-
         // Room the window gains goes to the preview.
         auto* box = h.child<QWidget>("previewBox");
         const QSize small = box->size();
@@ -755,6 +749,12 @@ private slots:
             settle();
             QVERIFY(box->width() > small.width() && box->height() > small.height());
         }
+        verifyEveryControlUsable(window);
+
+        // Made as small as it goes, it stays whole.
+        window.resize(1, 1);
+        settle();
+        QCOMPARE(window.size(), window.minimumSize());
         verifyEveryControlUsable(window);
     }
 

@@ -49,6 +49,9 @@ bool isControl(const QWidget* widget) {
 }
 
 int neededHeight(const QWidget* widget) {
+    // A part that takes what room there is (the preview) needs only its minimum.
+    if (widget->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag)
+        return widget->minimumHeight();
     if (widget->hasHeightForWidth())
         return widget->heightForWidth(widget->width());
     return widget->sizeHint().isValid() ? widget->sizeHint().height()

@@ -14,10 +14,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 #include <cmath>
 
 using namespace kestrelbay;
+
+Q_DECLARE_METATYPE(BackdropOrientation)
 
 namespace {
 
@@ -96,7 +100,8 @@ void verifyLabelsRead(QWidget& top) {
         const double ratio = WindowStyle::contrastRatio(text, background);
         QVERIFY2(text.alpha() == 255 && ratio >= WindowStyle::minimumContrast,
                  nameOf(label) + " \"" + label->text().toUtf8() + "\" " +
-                     QByteArray::number(ratio, 'f', 2));
+                     QByteArray::number(ratio, 'f', 2) + " " + text.name().toUtf8() + " on " +
+                     background.name().toUtf8());
     }
 }
 
@@ -204,6 +209,104 @@ private slots:
         if (scale == 1.0)
             QCOMPARE(h.window->size(), MainWindow::defaultSize);
         verifyEveryControlUsable(*h.window);
+    }
+
+    // Run on the 1366 x 768 screen at scale factors 1, 1.5 and 2 (see CMakeLists.txt).
+    void layoutFitsTheScale() {
+        Harness h;
+        h.start();
+        h.load();
+        settle();
+        MainWindow& window = *h.window;
+        const QSize room = window.screen()->availableGeometry().size();
+        QVERIFY(window.width() <= room.width() && window.height() <= room.height());
+        auto* scroller = h.child<QScrollArea>("scroller");
+        QVERIFY(!scroller->horizontalScrollBar()->isVisible());
+        auto* left = h.child<QWidget>("leftColumn");
+        auto* right = h.child<QWidget>("rightColumn");
+        auto* box = h.child<QWidget>("previewBox");
+        const QRect view(QPoint(), scroller->viewport()->size());
+        auto inView = [&](const QWidget* widget) {
+            return scroller->viewport()->rect().contains(
+                QRect(widget->mapTo(scroller->viewport(), QPoint()), widget->size()));
+        };
+        const bool sideBySide = right->x() > left->x();
+        // Where the screen holds both columns (at 1 and 1.5) they stand side by side, and the
+        // preview gives way so that "Generate Package" shows without scrolling.
+        QCOMPARE(sideBySide, room.width() >= MainWindow::defaultSize.width() + 20);
+        if (sideBySide) {
+            QVERIFY(inView(h.child<QWidget>("generateButton")));
+        } else { // one cleanly above the other, the preview no taller than the view
+            QVERIFY(right->y() >= left->y() + left->height());
+            QCOMPARE(right->x(), left->x());
+            QVERIFY(box->height() <= view.height());
+        }
+        QVERIFY(box->height() >= FinalCropPreview::smallestHeight);
+        verifyEveryControlUsable(window);
+
+        // Taller, the preview grows to what the view holds, and no further.
+        window.resize(window.width(), room.height());
+        settle();
+        QVERIFY(box->height() <= scroller->viewport()->height());
+        if (sideBySide)
+            QVERIFY(inView(h.child<QWidget>("generateButton")));
+
+        // Two windows fit side by side on the screen, each with a frame of a few pixels.
+        if (room.width() >= 1366)
+            QVERIFY2(window.minimumWidth() <= room.width() / 2 - 16,
+                     QByteArray::number(window.minimumWidth()));
+        window.resize(1, 1);
+        settle();
+        QCOMPARE(window.size(), window.minimumSize());
+        QVERIFY(!scroller->horizontalScrollBar()->isVisible());
+        verifyEveryControlUsable(window);
+    }
+
+    // In the Newton view the box has the orientation's shape, outlined around the picture.
+    void newtonViewBoxTakesTheOrientationsShape_data() {
+        QTest::addColumn<BackdropOrientation>("orientation");
+        QTest::newRow("vertical") << BackdropOrientation::vertical;
+        QTest::newRow("horizontal") << BackdropOrientation::horizontal;
+    }
+
+    void newtonViewBoxTakesTheOrientationsShape() {
+        QFETCH(BackdropOrientation, orientation);
+        Harness h;
+        h.start();
+        h.load();
+        h.view->setOrientation(orientation);
+        auto* box = h.child<QWidget>("previewBox");
+        settle();
+        QCOMPARE(box->height(), FinalCropPreview::boxHeight); // the colour view's box
+        h.view->setPreviewMode(PreviewMode::newton);
+        settle();
+        const BitmapSize target = targetBitmapSize(orientation);
+        QVERIFY(std::abs(box->height() - box->width() * target.height / target.width) <= 1);
+        const QImage shot = box->grab().toImage();
+        const QColor green(52, 199, 89);
+        QCOMPARE(shot.pixelColor(0, box->height() / 2), green);
+        QCOMPARE(shot.pixelColor(box->width() / 2, box->height() - 1), green);
+    }
+
+    // The colour view keeps a picture's transparent parts transparent; the Newton view shows
+    // them black, as the package holds them, and says so.
+    void transparentPartsShowAsThePackageHoldsThem() {
+        Harness h;
+        h.start();
+        QImage image(640, 730, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        const QString path = h.dir.filePath(QStringLiteral("clear.png"));
+        QVERIFY(image.save(path));
+        PictureInput::loadImage(*h.view, QUrl::fromLocalFile(path));
+        auto* preview = h.child<FinalCropPreview>("");
+        QCOMPARE(preview->preview()->pixelColor(10, 10).alpha(), 0);
+        h.view->setPreviewMode(PreviewMode::newton);
+        QCOMPARE(QColor(preview->preview()->pixel(10, 10)), QColor(Qt::black));
+        const QString said = h.child<QWidget>("previewModeNewton")->toolTip() +
+                             h.child<QWidget>("previewModeColour")->toolTip();
+        QVERIFY2(said.contains(QStringLiteral("transparent")) &&
+                     said.contains(QStringLiteral("black")),
+                 qPrintable(said));
     }
 
     void nameWithoutTitleDisablesGenerate_data() {
