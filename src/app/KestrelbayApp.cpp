@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/PictureInput.h"
 #include "app/SavePanel.h"
+#include "app/SendDialog.h"
 #include "app/SettingsStore.h"
 #include "app/StartOptions.h"
 #include "generation/TemplateSources.h"
@@ -129,8 +130,11 @@ int KestrelbayApp::run(const std::optional<QString>& picture) {
     savePanel->attach(&window);
     window.show();
 
-    if (picture) {
-        PictureInput::loadImage(view, QUrl::fromLocalFile(QFileInfo(*picture).absoluteFilePath()));
+    const QString path = picture ? QFileInfo(*picture).absoluteFilePath() : QString();
+    if (picture && QFileInfo(path).isFile() && isPackageFile(path)) {
+        window.openSendDialog(path);
+    } else if (picture) {
+        PictureInput::loadImage(view, QUrl::fromLocalFile(path));
         if (!view.selectedImage())
             reportUnloadedPicture(*picture);
     }

@@ -21,7 +21,8 @@ public:
     static void matchDesktopEntry(QGuiApplication& app);
 
     // Shows the main window, loads `picture` if there is one (a picture that cannot be loaded
-    // is reported on standard error, and the window stays open), and runs until the user quits.
+    // is reported on standard error, and the window stays open) or opens "Send to Newton…" with
+    // it when it is a Newton package, and runs until the user quits.
     int run(const std::optional<QString>& picture);
 };
 

@@ -61,7 +61,9 @@ constexpr int generateTitleSize = 14;
 constexpr int statusTextSize = 12;
 constexpr int statusIconSize = 16;
 constexpr int statusPaddingX = 12;
-constexpr int statusPaddingY = 6;
+// Around the Send button's frame, which stands a pixel above and below the row's icon; the status
+// bar is as tall as when the button was a frameless text.
+constexpr int statusPaddingY = 5;
 constexpr int statusSpacing = 8;
 
 QHBoxLayout* row(int spacing) {
@@ -534,9 +536,14 @@ QWidget* MainWindow::statusBar() {
     sendToNewton_->setText(QStringLiteral("Send to Newton\u2026"));
     sendToNewton_->setObjectName(QStringLiteral("sendToNewtonButton"));
     sendToNewton_->setFont(systemFont(captionSize));
-    // A flat text button no taller than the row's icon, so the status bar keeps its height.
-    sendToNewton_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
-    connect(sendToNewton_, &QToolButton::clicked, this, &MainWindow::openSendDialog);
+    // Framed as a button, with the least padding a frame needs.
+    sendToNewton_->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid palette(mid); border-radius: 3px; padding: 0px 6px;"
+        " background: palette(button); color: palette(button-text); }"
+        "QToolButton:hover { background: palette(light); }"
+        "QToolButton:pressed { background: palette(midlight); }"
+        "QToolButton:focus { border: 1px solid palette(highlight); }"));
+    connect(sendToNewton_, &QToolButton::clicked, this, [this] { openSendDialog(); });
     layout->addWidget(sendToNewton_);
 
     outerLayout->addWidget(panel);
@@ -584,10 +591,9 @@ void MainWindow::refresh() {
     generate_->setEnabled(hasPicture && usableName);
     generateAction_->setEnabled(generate_->isEnabled());
     const QString saved = view_.savedPackagePath();
-    sendToNewton_->setEnabled(!saved.isEmpty());
     sendToNewton_->setToolTip(
         saved.isEmpty()
-            ? QStringLiteral("Save a package first.")
+            ? QStringLiteral("Install a package on a Newton.")
             : QStringLiteral("Install %1 on a Newton.").arg(QDir::toNativeSeparators(saved)));
 
     const StatusLevel level = view_.statusLevel();
@@ -600,9 +606,9 @@ void MainWindow::refresh() {
                                         : QStringLiteral("Image: missing"));
 }
 
-void MainWindow::openSendDialog() {
-    auto* dialog = new SendDialog(view_.savedPackagePath(), availableConnections(),
-                                  view_.settingsStore(), this);
+void MainWindow::openSendDialog(const QString& path) {
+    auto* dialog = new SendDialog(path.isEmpty() ? view_.savedPackagePath() : path,
+                                  availableConnections(), view_.settingsStore(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &SendDialog::outcome, &view_, &ContentView::setStatus);
     dialog->open(); // window-modal, and the event loop keeps running
@@ -794,10 +800,16 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    if (PictureInput::handleDrop(view_, *event->mimeData()))
+    const std::optional<QUrl> url = PictureInput::droppedFileUrl(*event->mimeData());
+    if (url && isPackageFile(url->toLocalFile())) {
         acceptAsCopy(event);
-    else
+        // Once the drop has ended, so the file manager is not kept waiting on the dialog.
+        QTimer::singleShot(0, this, [this, path = url->toLocalFile()] { openSendDialog(path); });
+    } else if (PictureInput::handleDrop(view_, *event->mimeData())) {
+        acceptAsCopy(event);
+    } else {
         event->ignore();
+    }
 }
 
 } // namespace kestrelbay

@@ -30,7 +30,8 @@ class ToneControls;
 
 // The main window: two columns of group boxes above a status bar. It keeps no state of its
 // own: every control writes through the window state and everything shown is redrawn from it
-// whenever it signals a change. A file dropped anywhere on it is loaded.
+// whenever it signals a change. A picture dropped anywhere on it is loaded, a package dropped on
+// it opens "Send to Newton…" with that package.
 //
 // It opens at its default size where the screen has room and never smaller than its layout
 // needs; extra room goes to the preview. Where the window is shorter than its columns, they
@@ -61,6 +62,9 @@ public:
     // opening size.
     void fitToScreen();
 
+    // "Send to Newton…" with the package at `path`, or with the last one saved when it is empty.
+    void openSendDialog(const QString& path = {});
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -87,7 +91,6 @@ private:
     void showTemplateInfo();
 
     void refresh();
-    void openSendDialog();
     void refreshSheet();
     void keepDefaultSlack();
     struct ColumnNeeds {

@@ -1,16 +1,25 @@
 #include "app/SendDialog.h"
 
+#include "app/FileDialog.h"
+#include "app/SavePanel.h"
+#include "generation/PackageFiles.h"
 #include "package/PackageReader.h"
+#include "template/PackageHeader.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSerialPortInfo>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -18,6 +27,10 @@ namespace kestrelbay {
 namespace {
 
 const QString einsteinId = QStringLiteral("einstein");
+const QString sendText = QStringLiteral("&Send");
+const QString tryAgainText = QStringLiteral("&Try Again");
+const QString cancelText = QStringLiteral("&Cancel");
+const QString closeText = QStringLiteral("C&lose");
 
 QString kilobytes(std::uint64_t bytes) {
     return QString::number(double(bytes) / 1000.0, 'f', 1);
@@ -25,24 +38,51 @@ QString kilobytes(std::uint64_t bytes) {
 
 // The package as it is on disk now, checked to be whole; a sentence saying why not otherwise.
 std::optional<dock::PackageToSend> readPackage(const QString& path, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Could not read %1: %2.").arg(path, file.errorString());
+    ByteBuffer package;
+    try {
+        package = PackageGeneration::readPackageFile(path);
+    } catch (const DomainError& failure) {
+        error = QStringLiteral("%1 cannot be read: %2.")
+                    .arg(QDir::toNativeSeparators(path), QString::fromStdString(failure.message()));
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    ByteBuffer package(bytes.begin(), bytes.end());
     try {
         PackageReader::readEveryPart(package);
     } catch (const PackageReader::PackageFault& fault) {
         error = QStringLiteral("%1 is not a valid Newton package: %2.")
-                    .arg(path, QString::fromStdString(fault.what()));
+                    .arg(QDir::toNativeSeparators(path), QString::fromStdString(fault.what()));
         return std::nullopt;
     }
     return dock::PackageToSend{QFileInfo(path).fileName().toStdString(), std::move(package)};
 }
 
+std::optional<QString> choosePackageFile(QWidget* parent, const QString& startFolder) {
+    QFileDialog dialog(parent, QStringLiteral("Choose a Package"), startFolder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({packageNameFilter, QStringLiteral("All files (*)")});
+    if (execFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+QString standardPackageFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 } // namespace
+
+bool isPackageFile(const QString& path) {
+    if (path.endsWith(QStringLiteral(".pkg"), Qt::CaseInsensitive))
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray start = file.read(NewtonPackage::signatureLength);
+    return NewtonPackage::hasSignature(
+        {reinterpret_cast<const std::uint8_t*>(start.constData()), std::size_t(start.size())});
+}
 
 std::vector<ConnectionChoice> availableConnections() {
     std::vector<ConnectionChoice> choices;
@@ -60,27 +100,41 @@ std::vector<ConnectionChoice> availableConnections() {
 }
 
 SendDialog::SendDialog(QString packagePath, std::vector<ConnectionChoice> choices,
-                       SettingsStore& settings, QWidget* parent)
+                       SettingsStore& settings, QWidget* parent, dock::SessionOptions options,
+                       PackageChooser chooser)
     : QDialog(parent), packagePath_(std::move(packagePath)), choices_(std::move(choices)),
-      settings_(settings) {
+      settings_(settings), options_(options),
+      chooser_(chooser ? std::move(chooser) : PackageChooser(choosePackageFile)) {
     setWindowTitle(QStringLiteral("Send to Newton"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(
-        QStringLiteral("Install %1 on a Newton.").arg(QFileInfo(packagePath_).fileName())));
-
     auto* form = new QFormLayout;
+
+    auto* packageRow = new QHBoxLayout;
+    package_ = new QLabel;
+    package_->setObjectName(QStringLiteral("package"));
+    package_->setAccessibleDescription(QStringLiteral("Package to install"));
+    packageRow->addWidget(package_, 1);
+    choose_ = new QPushButton(QStringLiteral("C&hoose a package..."));
+    choose_->setObjectName(QStringLiteral("chooseButton"));
+    choose_->setAutoDefault(false);
+    connect(choose_, &QPushButton::clicked, this, &SendDialog::choosePackage);
+    packageRow->addWidget(choose_);
+    form->addRow(QStringLiteral("Package:"), packageRow);
+
     connection_ = new QComboBox;
     connection_->setObjectName(QStringLiteral("connection"));
     connection_->setEditable(true);
     connection_->setInsertPolicy(QComboBox::NoInsert);
+    // The field a screen reader lands in; the box itself is named by its choice and labelled.
+    connection_->lineEdit()->setAccessibleName(QStringLiteral("Connection"));
     for (const ConnectionChoice& choice : choices_)
         connection_->addItem(choice.label, choice.id);
     speed_ = new QComboBox;
     speed_->setObjectName(QStringLiteral("speed"));
     for (const int speed : transport::speeds)
         speed_->addItem(QStringLiteral("%1 bit/s").arg(speed), speed);
-    form->addRow(QStringLiteral("Connection:"), connection_);
-    form->addRow(QStringLiteral("Speed:"), speed_);
+    form->addRow(QStringLiteral("Co&nnection:"), connection_);
+    form->addRow(QStringLiteral("S&peed:"), speed_);
     layout->addLayout(form);
 
     steps_ = new QLabel;
@@ -89,15 +143,24 @@ SendDialog::SendDialog(QString packagePath, std::vector<ConnectionChoice> choice
     layout->addWidget(steps_);
     progress_ = new QProgressBar;
     progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setAccessibleName(QStringLiteral("Sending progress"));
     progress_->setValue(0);
     layout->addWidget(progress_);
     progressText_ = new QLabel;
     progressText_->setObjectName(QStringLiteral("progressText"));
     layout->addWidget(progressText_);
+    failure_ = new QLabel;
+    failure_->setObjectName(QStringLiteral("failure"));
+    failure_->setWordWrap(true);
+    failure_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    failure_->hide();
+    layout->addWidget(failure_);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
-    send_ = buttons->addButton(QStringLiteral("Send"), QDialogButtonBox::AcceptRole);
+    auto* buttons = new QDialogButtonBox;
+    send_ = buttons->addButton(sendText, QDialogButtonBox::AcceptRole);
     send_->setObjectName(QStringLiteral("sendButton"));
+    cancel_ = buttons->addButton(cancelText, QDialogButtonBox::RejectRole);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
     connect(send_, &QPushButton::clicked, this, &SendDialog::send);
     connect(buttons, &QDialogButtonBox::rejected, this, &SendDialog::reject);
     layout->addWidget(buttons);
@@ -112,6 +175,31 @@ SendDialog::SendDialog(QString packagePath, std::vector<ConnectionChoice> choice
         settings_.readText(Keys::speed, QString::number(transport::defaultSpeed)).toInt());
     speed_->setCurrentIndex(std::max(speed, 0));
     connect(connection_, &QComboBox::currentTextChanged, this, &SendDialog::showChoice);
+
+    countdown_.setInterval(1000);
+    connect(&countdown_, &QTimer::timeout, this, &SendDialog::showWaiting);
+    progressTicks_.setInterval(progressIntervalMs);
+    connect(&progressTicks_, &QTimer::timeout, this, &SendDialog::showProgress);
+    showPackage();
+    showChoice();
+}
+
+void SendDialog::showPackage() {
+    package_->setText(packagePath_.isEmpty() ? QStringLiteral("None chosen")
+                                             : QFileInfo(packagePath_).fileName());
+    package_->setToolTip(QDir::toNativeSeparators(packagePath_));
+}
+
+void SendDialog::choosePackage() {
+    const QString folder =
+        packagePath_.isEmpty() ? standardPackageFolder() : QFileInfo(packagePath_).absolutePath();
+    const std::optional<QString> chosen = chooser_(this, folder);
+    if (!chosen || chosen->isEmpty())
+        return;
+    packagePath_ = *chosen;
+    failure_->hide();
+    send_->setText(sendText);
+    showPackage();
     showChoice();
 }
 
@@ -126,17 +214,26 @@ ConnectionChoice SendDialog::chosen() const {
 void SendDialog::showChoice() {
     const ConnectionChoice choice = chosen();
     const bool serial = choice.endpoint.kind == transport::LinkEndpoint::Kind::serial;
-    speed_->setEnabled(serial && !link_);
-    send_->setEnabled(!choice.id.isEmpty() && !link_);
+    const bool idle = !link_;
+    choose_->setEnabled(idle);
+    connection_->setEnabled(idle);
+    speed_->setEnabled(serial && idle);
+    send_->setEnabled(idle && !choice.id.isEmpty() && !packagePath_.isEmpty());
     steps_->setText(transport::newtonSteps(choice.endpoint));
 }
 
 void SendDialog::send() {
     const ConnectionChoice choice = chosen();
-    if (link_ || choice.id.isEmpty())
+    if (link_ || choice.id.isEmpty() || packagePath_.isEmpty())
         return;
     settings_.writeText(Keys::connection, choice.id);
     settings_.writeText(Keys::speed, speed_->currentData().toString());
+    failure_->hide();
+    progress_->setValue(0);
+    progressText_->clear();
+    latest_.reset();
+    installed_.clear();
+    cancelled_ = false;
 
     QString error;
     std::optional<dock::PackageToSend> package = readPackage(packagePath_, error);
@@ -149,30 +246,45 @@ void SendDialog::send() {
 
     std::vector<dock::PackageToSend> packages;
     packages.push_back(*std::move(package));
-    link_ = new transport::NewtonConnection(endpoint, std::move(packages), {}, this);
-    connect(link_, &transport::NewtonConnection::waitingForNewton, this,
-            [this] { progressText_->setText(QStringLiteral("Waiting for the Newton…")); });
-    connect(link_, &transport::NewtonConnection::newtonConnected, this, [this] {
-        progressText_->setText(QStringLiteral("Connected."));
-        sending_.start();
+    link_ = new transport::NewtonConnection(endpoint, std::move(packages), options_, this);
+    connect(link_, &transport::NewtonConnection::waitingForNewton, this, [this] {
+        waiting_.start();
+        countdown_.start();
+        showWaiting();
     });
-    connect(link_, &transport::NewtonConnection::progressed, this, &SendDialog::showProgress);
+    connect(link_, &transport::NewtonConnection::newtonConnected, this, &SendDialog::showConnected);
+    // Shown on the progress ticks, so that screen readers are not flooded with every frame.
+    connect(link_, &transport::NewtonConnection::progressed, this,
+            [this](const dock::SessionProgress& progress) { latest_ = progress; });
     connect(link_, &transport::NewtonConnection::packageInstalled, this,
             [this](const QString& message) { installed_ = message; });
     connect(link_, &transport::NewtonConnection::finished, this, &SendDialog::finish);
-    connection_->setEnabled(false);
-    speed_->setEnabled(false);
-    send_->setEnabled(false);
+    showChoice();
     link_->start();
 }
 
-void SendDialog::showProgress(const dock::SessionProgress& progress) {
-    if (progress.total == 0)
+// Until the first frame from the Newton: what the session waits for, and for how long.
+void SendDialog::showWaiting() {
+    const auto left = std::max<qint64>(0, options_.connectTimeout.count() - waiting_.elapsed());
+    progressText_->setText(QStringLiteral("Waiting for the Newton... %1 s left.")
+                               .arg(static_cast<long long>(std::ceil(double(left) / 1000.0))));
+}
+
+void SendDialog::showConnected() {
+    countdown_.stop();
+    sending_.start();
+    progressText_->setText(QStringLiteral("Connected."));
+    progressTicks_.start();
+}
+
+void SendDialog::showProgress() {
+    if (!latest_ || latest_->total == 0 || !sending_.isValid())
         return;
+    const dock::SessionProgress progress = *latest_;
     progress_->setValue(static_cast<int>(progress.sent * 100 / progress.total));
     QString text =
         QStringLiteral("%1 of %2 KB").arg(kilobytes(progress.sent), kilobytes(progress.total));
-    const double seconds = sending_.isValid() ? double(sending_.elapsed()) / 1000.0 : 0.0;
+    const double seconds = double(sending_.elapsed()) / 1000.0;
     if (progress.sent > 0 && progress.sent < progress.total && seconds > 0.0) {
         const double left =
             double(progress.total - progress.sent) * seconds / double(progress.sent);
@@ -182,18 +294,44 @@ void SendDialog::showProgress(const dock::SessionProgress& progress) {
 }
 
 void SendDialog::finish(const QString& error) {
-    if (error.isEmpty())
-        emit outcome(StatusLevel::ok, installed_);
-    else
-        emit outcome(StatusLevel::error, QStringLiteral("Error: ") + error);
+    showProgress(); // the last of it, which a tick may not have shown yet
+    countdown_.stop();
+    progressTicks_.stop();
     if (link_)
         link_->deleteLater();
-    QDialog::accept();
+    link_ = nullptr;
+    sending_.invalidate();
+    if (cancelled_) {
+        emit outcome(StatusLevel::ok, QStringLiteral("Sending cancelled."));
+        QDialog::reject();
+        return;
+    }
+    if (error.isEmpty()) {
+        emit outcome(StatusLevel::ok, installed_);
+        QDialog::accept();
+        return;
+    }
+    showFailure(error);
+    emit outcome(StatusLevel::error, QStringLiteral("Error: ") + error);
+}
+
+// The dialog stays, with the whole message, so the user can mend the cause and try again.
+void SendDialog::showFailure(const QString& error) {
+    progressText_->clear();
+    failure_->setText(QStringLiteral("Error: ") + error);
+    failure_->show();
+    send_->setText(tryAgainText);
+    cancel_->setText(closeText);
+    cancel_->setEnabled(true);
+    showChoice();
 }
 
 void SendDialog::reject() {
     if (link_) {
-        link_->cancel(); // finishes with "Sending was cancelled."
+        cancelled_ = true;
+        cancel_->setEnabled(false);
+        progressText_->setText(QStringLiteral("Cancelling..."));
+        link_->cancel(); // the session says goodbye to the Newton, then finishes
         return;
     }
     QDialog::reject();

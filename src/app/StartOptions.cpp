@@ -8,7 +8,8 @@ namespace kestrelbay::StartOptions {
 
 const std::string_view helpText = R"(Usage: kestrelbay [PICTURE]
 Opens the Kestrelbay window, which turns a picture into a backdrop package for the Apple
-Newton, with PICTURE loaded when one is given.
+Newton, with PICTURE loaded when one is given. Given a Newton package (FILE.pkg) instead, it
+opens Send to Newton with it.
 
   -h, --help     show this help and exit
   -v, --version  show the version and exit

@@ -17,14 +17,15 @@ std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t offse
 
 } // namespace
 
+bool hasSignature(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= signatureLength &&
+           std::equal(signaturePrefix.begin(), signaturePrefix.end(), bytes.begin()) &&
+           (bytes[versionOffset] == '0' || bytes[versionOffset] == '1');
+}
+
 bool isComplete(std::span<const std::uint8_t> package) {
-    if (package.size() < headerLength)
-        return false;
-    if (!std::equal(signaturePrefix.begin(), signaturePrefix.end(), package.begin()))
-        return false;
-    if (package[versionOffset] != '0' && package[versionOffset] != '1')
-        return false;
-    return bigEndian32(package, sizeOffset) == package.size();
+    return package.size() >= headerLength && hasSignature(package) &&
+           bigEndian32(package, sizeOffset) == package.size();
 }
 
 } // namespace kestrelbay::NewtonPackage

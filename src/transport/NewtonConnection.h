@@ -40,8 +40,8 @@ QString describe(const LinkEndpoint& endpoint);
 // What the user does on the Newton (or in the emulator) to start the connection.
 QString newtonSteps(const LinkEndpoint& endpoint);
 
-// The serial speeds offered; the first is the Newton's own "Serial" rate.
-inline constexpr int speeds[] = {38400, 57600, 115200, 19200, 9600};
+// The serial speeds offered, slowest first; defaultSpeed is the Newton's own "Serial" rate.
+inline constexpr int speeds[] = {9600, 19200, 38400, 57600, 115200};
 
 class NewtonConnection : public QObject {
     Q_OBJECT

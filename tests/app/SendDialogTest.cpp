@@ -4,17 +4,23 @@
 
 #include "FakeNewtonLine.h"
 #include "SerialLocks.h"
+#include "TestEnvironment.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kestrelbay {
@@ -72,20 +78,29 @@ TEST(SendDialog, InstallsWhileTheEventLoopKeepsRunningAndRemembersTheChoice) {
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
     int highest = 0;
+    int barChanges = 0; // each one an accessibility event
     auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
-    QObject::connect(bar, &QProgressBar::valueChanged,
-                     [&](int value) { highest = std::max(highest, value); });
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        highest = std::max(highest, value);
+        ++barChanges;
+    });
 
     dialog.show();
+    QElapsedTimer sending;
+    sending.start();
     dialog.findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
     QSignalSpy done(&dialog, &SendDialog::outcome);
     ASSERT_TRUE(done.wait(20'000));
+    const qint64 took = sending.elapsed();
     const fake::LineResult result = line->finish();
 
     EXPECT_EQ(outcome.level, StatusLevel::ok) << outcome.text.toStdString();
     EXPECT_EQ(outcome.text, QStringLiteral("Installed Harbour.pkg on Fake Newton's Newton."));
     EXPECT_EQ(highest, 100);
     EXPECT_GT(ticks, 20); // the loop ran all along
+    // A screen reader hears the progress a few times a second however many frames go out (the
+    // bar would otherwise move through every percent): once per tick, and the last besides.
+    EXPECT_LE(barChanges, took / SendDialog::progressIntervalMs + 2) << "in " << took << " ms";
     ASSERT_EQ(result.packages.size(), 1u);
     const QByteArray file = contents(package);
     EXPECT_EQ(result.packages[0], ByteBuffer(file.begin(), file.end()));
@@ -127,6 +142,7 @@ TEST(SendDialog, SendsToATypedDevicePathAndRemembersIt) {
     EXPECT_EQ(again.findChild<QComboBox*>(QStringLiteral("connection"))->currentText(), device);
 }
 
+// Cancelled by the user, the dialog closes and the window hears neutral news, not an error.
 TEST(SendDialog, CancelEndsTheWaitAtOnce) {
     QTemporaryDir dir;
     const QString package = copyOfTemplate(dir, QStringLiteral("Harbour.pkg"));
@@ -140,9 +156,9 @@ TEST(SendDialog, CancelEndsTheWaitAtOnce) {
     ASSERT_FALSE(outcome.arrived);
 
     dialog.reject();
-    EXPECT_TRUE(outcome.arrived);
-    EXPECT_EQ(outcome.level, StatusLevel::error);
-    EXPECT_EQ(outcome.text, QStringLiteral("Error: Sending was cancelled."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.arrived; }, 2000));
+    EXPECT_EQ(outcome.level, StatusLevel::ok);
+    EXPECT_EQ(outcome.text, QStringLiteral("Sending cancelled."));
     EXPECT_FALSE(dialog.isVisible());
 }
 
@@ -165,9 +181,12 @@ TEST(SendDialog, ReturnInTheConnectionFieldSends) {
     EXPECT_FALSE(connection->isEnabled()); // waiting for the Newton
     EXPECT_FALSE(outcome.arrived);
     dialog.reject();
-    EXPECT_EQ(outcome.text, QStringLiteral("Error: Sending was cancelled."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.arrived; }, 2000));
+    EXPECT_EQ(outcome.text, QStringLiteral("Sending cancelled."));
 }
 
+// A file that is not a package is refused before anything is sent; the dialog keeps the
+// message whole, naming the file, so that another package can be chosen.
 TEST(SendDialog, RefusesAFileThatIsNoLongerAPackage) {
     QTemporaryDir dir;
     const QString package = dir.filePath(QStringLiteral("Harbour.pkg"));
@@ -179,11 +198,156 @@ TEST(SendDialog, RefusesAFileThatIsNoLongerAPackage) {
     SendDialog dialog(package, emulatorOn(fake::freeTcpPort()), settings);
     Outcome outcome;
     collect(dialog, outcome);
+    dialog.show();
     dialog.findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
     EXPECT_EQ(outcome.level, StatusLevel::error);
     EXPECT_TRUE(outcome.text.startsWith(
         QStringLiteral("Error: %1 is not a valid Newton package: ").arg(package)))
         << outcome.text.toStdString();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("failure"))->text(), outcome.text);
+    EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("chooseButton"))->isEnabled());
+}
+
+QString progressText(const SendDialog& dialog) {
+    return dialog.findChild<QLabel*>(QStringLiteral("progressText"))->text();
+}
+
+// Until the Newton answers, the dialog says so and counts the wait down; when nothing came, the
+// failure stays in the dialog in full, and Try Again sends once the Newton is there.
+TEST(SendDialog, CountsTheWaitDownAndOffersToTryAgain) {
+    QTemporaryDir dir;
+    const QString package = copyOfTemplate(dir, QStringLiteral("Harbour.pkg"));
+    const std::uint16_t port = fake::freeTcpPort();
+    MemorySettingsStore settings;
+    dock::SessionOptions options;
+    options.connectTimeout = std::chrono::seconds{3};
+    SendDialog dialog(package, emulatorOn(port), settings, nullptr, options);
+    dialog.findChild<QComboBox*>(QStringLiteral("connection"))->setCurrentIndex(1);
+    Outcome outcome;
+    collect(dialog, outcome);
+    dialog.show();
+    auto* send = dialog.findChild<QPushButton*>(QStringLiteral("sendButton"));
+    send->click();
+
+    EXPECT_EQ(progressText(dialog), QStringLiteral("Waiting for the Newton... 3 s left."));
+    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("steps"))->text().contains("Connect"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return outcome.arrived || progressText(dialog).contains(" 2 s left") ||
+                   progressText(dialog).contains(" 1 s left");
+        },
+        5000));
+    ASSERT_FALSE(outcome.arrived);
+    EXPECT_TRUE(progressText(dialog).startsWith(QStringLiteral("Waiting for the Newton... ")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.arrived; }, 10'000));
+    EXPECT_EQ(outcome.level, StatusLevel::error);
+    EXPECT_TRUE(outcome.text.startsWith(QStringLiteral("Error: No Newton connected within 3")))
+        << outcome.text.toStdString();
+    EXPECT_TRUE(dialog.isVisible());
+    auto* failure = dialog.findChild<QLabel*>(QStringLiteral("failure"));
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text(), outcome.text);
+    EXPECT_TRUE(failure->wordWrap());
+    EXPECT_EQ(send->text(), QStringLiteral("&Try Again"));
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("cancelButton"))->text(),
+              QStringLiteral("C&lose"));
+
+    auto line = fake::FakeNewtonLine::overTcp(port, {});
+    outcome = {};
+    send->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.arrived; }, 20'000));
+    EXPECT_EQ(outcome.text, QStringLiteral("Installed Harbour.pkg on Fake Newton's Newton."));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(failure->isVisible());
+    EXPECT_EQ(line->finish().packages.size(), 1u);
+}
+
+// Without a saved package the user chooses one; any file the chooser gives is sent as it is.
+TEST(SendDialog, SendsAChosenPackage) {
+    QTemporaryDir dir;
+    const QString chosen = copyOfTemplate(dir, QStringLiteral("Beach.pkg"));
+    const std::uint16_t port = fake::freeTcpPort();
+    auto line = fake::FakeNewtonLine::overTcp(port, {});
+    MemorySettingsStore settings;
+    QString startedIn;
+    SendDialog dialog({}, emulatorOn(port), settings, nullptr, {},
+                      [&](QWidget*, const QString& folder) -> std::optional<QString> {
+                          startedIn = folder;
+                          return chosen;
+                      });
+    dialog.findChild<QComboBox*>(QStringLiteral("connection"))->setCurrentIndex(1);
+    auto* send = dialog.findChild<QPushButton*>(QStringLiteral("sendButton"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("package"))->text(), "None chosen");
+    EXPECT_FALSE(send->isEnabled());
+
+    dialog.show();
+    dialog.findChild<QPushButton*>(QStringLiteral("chooseButton"))->click();
+    EXPECT_EQ(startedIn, QString::fromStdString(fixtures::TestEnvironment::home()));
+    EXPECT_EQ(dialog.packagePath(), chosen);
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("package"))->text(), "Beach.pkg");
+    ASSERT_TRUE(send->isEnabled());
+    Outcome outcome;
+    collect(dialog, outcome);
+    send->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.arrived; }, 20'000));
+    EXPECT_EQ(outcome.text, QStringLiteral("Installed Beach.pkg on Fake Newton's Newton."));
+    const fake::LineResult result = line->finish();
+    ASSERT_EQ(result.packages.size(), 1u);
+    const QByteArray file = contents(chosen);
+    EXPECT_EQ(result.packages[0], ByteBuffer(file.begin(), file.end()));
+}
+
+// What a keyboard and a screen reader meet: a mnemonic on every control, each its own, named
+// fields, and the speeds from slowest to fastest.
+TEST(SendDialog, EveryControlHasAMnemonicAndAName) {
+    MemorySettingsStore settings;
+    SendDialog dialog({}, emulatorOn(fake::freeTcpPort()), settings);
+    QStringList keys;
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        keys << QKeySequence::mnemonic(button->text()).toString();
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->buddy())
+            keys << QKeySequence::mnemonic(label->text()).toString();
+    }
+    EXPECT_EQ(keys.size(), 5) << keys.join(' ').toStdString(); // choose, send, cancel, 2 fields
+    EXPECT_FALSE(keys.contains(QString())) << keys.join(' ').toStdString();
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size())
+        << keys.join(' ').toStdString();
+    for (QComboBox* field : dialog.findChildren<QComboBox*>()) {
+        bool labelled = false;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            labelled = labelled || label->buddy() == field;
+        EXPECT_TRUE(labelled) << field->objectName().toStdString();
+    }
+
+    auto accessible = [&](QWidget* widget) {
+        return QAccessible::queryAccessibleInterface(widget);
+    };
+    EXPECT_EQ(
+        accessible(dialog.findChild<QWidget*>(QStringLiteral("progress")))->text(QAccessible::Name),
+        QStringLiteral("Sending progress"));
+    auto* connection = dialog.findChild<QComboBox*>(QStringLiteral("connection"));
+    EXPECT_EQ(accessible(connection->lineEdit())->text(QAccessible::Name),
+              QStringLiteral("Connection"));
+    // A combo box is named by its choice, as every one is; its caption labels it.
+    for (const auto& [object, caption] :
+         {std::pair{"connection", "Connection:"}, std::pair{"speed", "Speed:"}}) {
+        const auto labels = accessible(dialog.findChild<QWidget*>(QString::fromLatin1(object)))
+                                ->relations(QAccessible::Label);
+        ASSERT_FALSE(labels.isEmpty()) << object;
+        EXPECT_EQ(labels.constFirst().first->text(QAccessible::Name), QString::fromLatin1(caption))
+            << object;
+    }
+
+    auto* speed = dialog.findChild<QComboBox*>(QStringLiteral("speed"));
+    std::vector<int> speeds;
+    for (int i = 0; i < speed->count(); ++i)
+        speeds.push_back(speed->itemData(i).toInt());
+    EXPECT_TRUE(std::is_sorted(speeds.begin(), speeds.end()));
+    EXPECT_EQ(speed->currentData().toInt(), 38400);
 }
 
 } // namespace

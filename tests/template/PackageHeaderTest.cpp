@@ -7,6 +7,7 @@
 namespace {
 
 using kestrelbay::ByteBuffer;
+using kestrelbay::NewtonPackage::hasSignature;
 using kestrelbay::NewtonPackage::isComplete;
 
 // A header with the given signature whose size field records `recordedSize`, padded with
@@ -23,21 +24,26 @@ struct HeaderCase {
     const char* label;
     ByteBuffer bytes;
     bool complete;
+    bool withSignature = complete; // begins with a package's signature
 };
 
 TEST(PackageHeader, WholePackagesOnly) {
     const HeaderCase cases[] = {
         {"package0 of its recorded size", package("package0", 200, 200), true},
         {"package1 of its recorded size", package("package1", 0x34, 0x34), true},
-        {"cut short", package("package0", 200, 180), false},
-        {"padded", package("package0", 200, 220), false},
+        {"cut short", package("package0", 200, 180), false, true},
+        {"padded", package("package0", 200, 220), false, true},
         {"other signature", package("package2", 200, 200), false},
         {"no signature", package("xxxxxxxx", 200, 200), false},
-        {"shorter than the header", ByteBuffer{'p', 'a', 'c', 'k', 'a', 'g', 'e', '0'}, false},
+        {"shorter than the header", ByteBuffer{'p', 'a', 'c', 'k', 'a', 'g', 'e', '0'}, false,
+         true},
+        {"signature cut short", ByteBuffer{'p', 'a', 'c', 'k', 'a', 'g', 'e'}, false},
         {"empty", ByteBuffer{}, false},
     };
-    for (const HeaderCase& c : cases)
+    for (const HeaderCase& c : cases) {
         EXPECT_EQ(isComplete(c.bytes), c.complete) << c.label;
+        EXPECT_EQ(hasSignature(c.bytes), c.withSignature) << c.label;
+    }
 }
 
 } // namespace

@@ -200,26 +200,35 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("sends"); // the package the Send dialog opens with
 
         QTest::newRow("picture on the preview")
             << QStringList{"photo.jpeg"} << "previewBox" << true << "Image loaded."
-            << "photo.jpeg";
+            << "photo.jpeg" << QString();
         QTest::newRow("picture on the name field")
             << QStringList{"photo.jpeg"} << "packageName" << true << "Image loaded."
-            << "photo.jpeg";
+            << "photo.jpeg" << QString();
         QTest::newRow("three files load the first")
             << QStringList{"first.png", "second.png", "third.png"} << "statusBar" << true
             << "Image loaded."
-            << "first.png";
+            << "first.png" << QString();
         QTest::newRow("not a picture")
             << QStringList{"notes.txt"} << "previewBox" << true << "Could not read image."
-            << "earlier.png";
+            << "earlier.png" << QString();
         QTest::newRow("not a local file") << QStringList{"https://example.com/photo.png"}
                                           << "previewBox" << false << "Before the drop."
-                                          << "earlier.png";
+                                          << "earlier.png" << QString();
         QTest::newRow("no file at all")
             << QStringList{} << "previewBox" << false << "Before the drop."
-            << "earlier.png";
+            << "earlier.png" << QString();
+        QTest::newRow("package by its name")
+            << QStringList{"Harbour.pkg", "first.png"} << "previewBox" << true << "Before the drop."
+            << "earlier.png"
+            << "Harbour.pkg";
+        QTest::newRow("package by its signature")
+            << QStringList{"download"} << "statusBar" << true << "Before the drop."
+            << "earlier.png"
+            << "download";
     }
 
     void drops() {
@@ -228,6 +237,7 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(QString, status);
         QFETCH(QString, selected);
+        QFETCH(QString, sends);
 
         Harness h;
         h.start();
@@ -236,9 +246,15 @@ private slots:
         h.picture("first.png", {400, 400});
         h.picture("second.png");
         h.picture("third.png");
-        QFile text(h.dir.filePath("notes.txt"));
-        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a picture") > 0);
-        text.close();
+        const std::pair<const char*, QByteArray> written[] = {
+            {"notes.txt", "not a picture"},
+            {"Harbour.pkg", "any bytes: the dialog tells whether they are a package"},
+            {"download", QByteArray("package1").append(64, '\0')},
+        };
+        for (const auto& [name, bytes] : written) {
+            QFile file(h.dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
         h.view->setStatus(StatusLevel::warning, QStringLiteral("Before the drop."));
 
         QMimeData data;
@@ -257,6 +273,12 @@ private slots:
         QCoreApplication::processEvents();   // the accepted drop loads from the event loop
         QCOMPARE(h.statusText(), status);
         QCOMPARE(h.selectedFile(), selected);
+        auto* dialog = h.window->findChild<SendDialog*>();
+        QCOMPARE(dialog ? QFileInfo(dialog->packagePath()).fileName() : QString(), sends);
+        if (dialog) {
+            QVERIFY(dialog->isVisible());
+            dialog->reject();
+        }
         QCOMPARE(h.child<QLabel>("imageIndicator")->text(), QStringLiteral("Image: OK"));
         QVERIFY(h.child<QPushButton>("generateButton")->isEnabled());
         QCOMPARE(h.child<QLineEdit>("packageName")->text(), QStringLiteral("Backdrop01H"));
@@ -509,11 +531,10 @@ private slots:
         h.start();
         h.load(h.picture("photo.png"));
         auto* send = h.child<QToolButton>("sendToNewtonButton");
-        QVERIFY(!send->isEnabled()); // nothing saved from this window yet
+        QCOMPARE(send->toolTip(), QStringLiteral("Install a package on a Newton."));
         QTest::mouseClick(h.child<QPushButton>("generateButton"), Qt::LeftButton);
 
         QCOMPARE(h.statusText(), QStringLiteral("Saved Backdrop01H.pkg."));
-        QVERIFY(send->isEnabled());
         QVERIFY(send->toolTip().contains(h.dir.filePath("Backdrop01H.pkg")));
         QCOMPARE(h.save->proposed, QStringLiteral("Backdrop01H.pkg"));
         const QFileInfo written(h.dir.filePath("Backdrop01H.pkg"));
