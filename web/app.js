@@ -38,11 +38,13 @@
     orientation: "vertical",
     caps: null,
     picture: null, // {bitmap, width, height, name}
+    saved: null, // the last package generated: {fileName, bytes}
     placement: {...defaultPlacement},
   };
 
-  // Test seam, like the command line's --identifier: a fixed suffix instead of a random one.
-  window.kestrelbay = {identifierSuffix: null};
+  // Test seams, like the command line's --identifier and send --timeout: a fixed identifier
+  // suffix instead of a random one, and how long sending waits for the Newton.
+  window.kestrelbay = {identifierSuffix: null, sendTimeoutSeconds: 60};
 
   // ---- Status line
   const levels = {ok: ["✓", "OK"], warning: ["⚠", "Warning"], error: ["✕", "Error"]};
@@ -276,7 +278,127 @@
     }
     view.caps = result.caps;
     download(result.package, result.fileName);
+    view.saved = {fileName: result.fileName, bytes: result.package};
+    $("sendToNewtonButton").disabled = false;
+    $("sendToNewtonButton").title = `Install ${result.fileName} on a Newton.`;
     setStatus("ok", `Saved ${result.fileName}.`);
+  }
+
+  // ---- Send to Newton: the core's session; the page only moves bytes and runs its timers
+  let sending = null;
+
+  function openSendDialog() {
+    const available = "serial" in navigator;
+    $("sendFile").textContent = view.saved.fileName;
+    $("sendUnavailable").hidden = available;
+    $("sendSpeedRow").hidden = !available;
+    $("sendSteps").hidden = !available;
+    $("sendStart").disabled = !available || Boolean(sending);
+    $("sendSpeed").value = String(store.number("Send/speed", 38400, 50, 4_000_000));
+    $("sendState").textContent = "";
+    $("sendProgress").value = 0;
+    $("sendDialog").showModal();
+  }
+
+  async function startSending() {
+    const speed = Number($("sendSpeed").value);
+    store.set("Send/speed", speed);
+    let port;
+    try {
+      port = await navigator.serial.requestPort();
+      await port.open({baudRate: speed, dataBits: 8, stopBits: 1, parity: "none", flowControl: "none"});
+    } catch (error) {
+      $("sendState").textContent = port ? `Cannot open the serial port: ${error.message}` : "No serial port chosen.";
+      return;
+    }
+    const session = new core.InstallSession();
+    const problem = session.addPackage(view.saved.fileName, view.saved.bytes);
+    const clock = performance.now();
+    sending = {
+      session, port, now: () => performance.now() - clock, timer: null, done: false, shown: 0,
+      writer: port.writable.getWriter(), reader: port.readable.getReader(), writes: Promise.resolve(),
+    };
+    $("sendStart").disabled = true;
+    $("sendCancel").disabled = false;
+    if (problem) {
+      finishSending(problem);
+      return;
+    }
+    session.start(sending.now(), window.kestrelbay.sendTimeoutSeconds);
+    $("sendState").textContent = `Waiting for the Newton on the serial port at ${speed} bit/s.`;
+    afterStep();
+    readLine(sending);
+  }
+
+  async function readLine(current) {
+    try {
+      for (;;) {
+        const {value, done} = await current.reader.read();
+        if (done || current.done) break;
+        current.session.receive(value, current.now());
+        afterStep();
+      }
+    } catch { /* the port went away */ }
+    if (!current.done) {
+      current.session.lineClosed();
+      afterStep();
+    }
+  }
+
+  function afterStep() {
+    const current = sending;
+    if (!current || current.done) return;
+    const {session} = current;
+    const output = session.takeOutput();
+    if (output.length) current.writes = current.writes.then(() => current.writer.write(output)).catch(() => {});
+    const progress = session.progress();
+    if (session.isConnected() && progress.total > 0) {
+      $("sendProgress").value = progress.sent / progress.total;
+      $("sendState").textContent = `Sending ${view.saved.fileName}: ${(progress.sent / 1000).toFixed(1)} of ${(progress.total / 1000).toFixed(1)} KB`;
+    }
+    const installed = session.installedMessages();
+    for (; current.shown < installed.length; ++current.shown) $("sendState").textContent = installed[current.shown];
+    if (session.isFinished()) {
+      finishSending(session.failure());
+      return;
+    }
+    clearTimeout(current.timer);
+    const next = session.nextDeadline();
+    if (next !== null) {
+      current.timer = setTimeout(() => {
+        if (current.done) return;
+        current.session.tick(current.now());
+        afterStep();
+      }, Math.max(0, next - current.now()));
+    }
+  }
+
+  // The last bytes (a disconnect, say) go out before the port is closed.
+  async function finishSending(failure) {
+    const current = sending;
+    current.done = true;
+    clearTimeout(current.timer);
+    const installed = current.session.installedMessages();
+    const text = failure ? "Error: " + failure : installed[installed.length - 1];
+    $("sendState").textContent = text;
+    setStatus(failure ? "error" : "ok", text);
+    $("sendCancel").disabled = true;
+    await current.writes;
+    try {
+      await current.reader.cancel();
+      current.reader.releaseLock();
+      current.writer.releaseLock();
+      await current.port.close();
+    } catch { /* already gone */ }
+    current.session.delete();
+    sending = null;
+    $("sendStart").disabled = false;
+  }
+
+  function cancelSending() {
+    if (!sending || sending.done) return;
+    sending.session.cancel();
+    afterStep();
   }
 
   // ---- Placing the crop
@@ -350,6 +472,11 @@
   for (const radio of document.getElementsByName("previewMode"))
     radio.addEventListener("change", () => { store.set("previewModeRaw", radio.value); refresh(); });
   $("generateButton").addEventListener("click", generatePackage);
+  $("sendToNewtonButton").addEventListener("click", openSendDialog);
+  $("sendStart").addEventListener("click", startSending);
+  $("sendCancel").addEventListener("click", cancelSending);
+  $("sendClose").addEventListener("click", () => $("sendDialog").close());
+  $("sendDialog").addEventListener("close", cancelSending);
 
   document.addEventListener("keydown", (event) => {
     if (!(event.ctrlKey || event.metaKey)) return;

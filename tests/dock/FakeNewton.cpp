@@ -45,7 +45,8 @@ ByteBuffer utf16Terminated(const std::string& text) {
 
 bool validReply(const LinkRequest& reply) {
     const auto has = [&](std::uint8_t type) {
-        return std::ranges::find(reply.parameterTypes, type) != reply.parameterTypes.end();
+        return std::find(reply.parameterTypes.begin(), reply.parameterTypes.end(), type) !=
+               reply.parameterTypes.end();
     };
     return has(0x01) && reply.framingMode == 2 && reply.window >= 1 && reply.window <= 8 &&
            has(0x04) && (reply.optimisation & 0x02) && !has(0x09) && !has(0x0E) && !has(0xC5);

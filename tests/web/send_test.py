@@ -1,0 +1,72 @@
+"""Send to Newton in the page: the core's install session over a stand-in serial port to the
+project's fake Newton, compiled to WebAssembly."""
+import os
+import pathlib
+import unittest
+
+import browser
+
+FAKE_NEWTON = pathlib.Path(os.environ["KB_WEB_PAGE"]).parent / "fake-newton.js"
+STAND_IN = pathlib.Path(__file__).parent / "stand_in_serial.js"
+
+
+class SendTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = browser.work_dir(cls)
+        cls.page = browser.Page(cls.folder)
+        cls.picture = browser.write_picture(cls.folder, "exact.png", 320, 365)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+
+    def connect(self, options, delay=0, timeout_seconds=60):
+        """A fresh page with a generated package and the fake Newton behind its serial port."""
+        page = self.page
+        page.open()
+        page.load(self.picture)
+        _, package = page.generate()
+        page.driver.execute_script(FAKE_NEWTON.read_text() + "\nwindow.KestrelbayFakeNewton = KestrelbayFakeNewton;")
+        page.driver.execute_script(STAND_IN.read_text())
+        page.driver.execute_script(f"window.kestrelbay.sendTimeoutSeconds = {timeout_seconds};")
+        page.driver.execute_async_script("kbUseFakeNewton(arguments[0], arguments[1]).then(arguments[2])",
+                                         options, delay)
+        page.element("sendToNewtonButton").click()
+        page.element("sendStart").click()
+        return package
+
+    def fake(self, expression):
+        return self.page.driver.execute_script(f"return kbFake.{expression}")
+
+    def wait_for_end(self):
+        self.page.wait(lambda d: self.fake("isClosed()"), timeout=60)
+        return self.page.status()
+
+    def test_a_whole_install_arrives_byte_for_byte(self):
+        package = self.connect({"owner": "Ada"})
+        self.assertEqual(self.wait_for_end(), "Installed Backdrop01H.pkg on Ada's Newton.")
+        self.assertEqual(self.fake("newton.violation()"), "")
+        self.assertTrue(self.fake("newton.isDone()"))
+        received = self.fake("newton.packages().map((p) => Array.from(p))")
+        self.assertEqual([bytes(p) for p in received], [package])
+        self.assertEqual(self.fake("port.opened"),
+                         {"baudRate": 38400, "dataBits": 8, "stopBits": 1, "parity": "none",
+                          "flowControl": "none"})
+
+    def test_cancel_disconnects_at_once(self):
+        self.connect({}, delay=100)
+        self.page.wait(lambda d: float(self.page.element("sendProgress").get_attribute("value")) > 0)
+        self.page.element("sendCancel").click()
+        self.assertEqual(self.wait_for_end(), "Error: Sending was cancelled.")
+        self.assertTrue(self.fake("newton.isDone()"))  # it saw the disconnect
+        self.assertEqual(self.fake("newton.packages().length"), 0)
+
+    def test_a_newton_that_stops_answering(self):
+        self.connect({"vanishAfter": 3000}, timeout_seconds=2)
+        self.assertEqual(self.wait_for_end(), "Error: The Newton stopped answering.")
+        self.assertTrue(self.fake("newton.hasVanished()"))
+
+
+if __name__ == "__main__":
+    unittest.main()
