@@ -45,6 +45,13 @@ std::string boolean(bool value) {
     return value ? "true" : "false";
 }
 
+// GCC 12 at -O3 warns falsely that joining a literal and a temporary string may overlap (GCC
+// bug 105651); the JSON from here on is built from such joins.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 std::string partJson(const PartFacts& part) {
     return "{" + field("type", quoted(part.type)) + "," +
            field("kind", quoted(kindName(part.kind))) + "," +
@@ -122,5 +129,9 @@ std::string inspectionJson(const Inspection& inspection) {
                  array(facts.backdropFaults, [](const Fault& f) { return quoted(describe(f)); })) +
            "}\n";
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace kestrelbay::PackageReader

@@ -146,8 +146,10 @@ bool runs(const QString& program, const QStringList& arguments, QString* failure
     const bool ok = process.waitForFinished(10'000) &&
                     process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (!ok && failure) {
-        // What the program said, or else why it did not run or how it ended: one reason.
-        const QString said = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        // The first line the program said (mount adds a hint to read dmesg), or else why it did
+        // not run or how it ended: one reason.
+        const QString said =
+            QString::fromUtf8(process.readAllStandardError()).trimmed().section('\n', 0, 0);
         if (!said.isEmpty())
             *failure = said;
         else if (process.error() != QProcess::UnknownError)
