@@ -151,6 +151,13 @@ std::optional<Picture> ContentView::selectedImage() const {
     return selectedImage_;
 }
 
+std::shared_ptr<const GrayRasterSource> ContentView::pictureToConvert() const {
+    std::optional<Picture> picture = selectedImage();
+    if (!picture)
+        return nullptr;
+    return std::make_shared<Picture>(std::move(*picture));
+}
+
 void ContentView::decodeForZoom() {
     const double decoding = decodingZoom(cropPlacement_.zoom);
     if (decoding == 1.0 || !selectedImage_ || !selectedImageURL_.isLocalFile() ||

@@ -94,7 +94,8 @@ public:
     void setStatus(StatusLevel level, const QString& text) override;
     // The picture as loaded; past zoom 2 the same file decoded for the crop's zoom (see
     // decodingZoom), so the crop is drawn from as many pixels as it shows.
-    std::optional<Picture> selectedImage() const override;
+    std::optional<Picture> selectedImage() const;
+    std::shared_ptr<const GrayRasterSource> pictureToConvert() const override;
     void setSelectedImage(std::optional<Picture> picture);
     QUrl selectedImageURL() const { return selectedImageURL_; } // empty when absent
     void setSelectedImageURL(const QUrl& url);

@@ -2,12 +2,12 @@
 // pictures converted on worker threads, and the outcome reported as it arrives.
 #include "cli/Generate.h"
 #include "cli/Progress.h"
+#include "decoder/PictureDecoder.h"
 #include "generation/PackageGeneration.h"
 #include "generation/PackageNaming.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSet>
 #include <QThreadPool>
 #include <algorithm>
@@ -39,8 +39,9 @@ struct BatchPicture {
 
 QStringList pictureNamePatterns() {
     QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-        patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
+    for (const std::string_view extension : PictureDecoder::pictureExtensions)
+        patterns.append(QStringLiteral("*.") +
+                        QString::fromLatin1(extension.data(), qsizetype(extension.size())));
     return patterns;
 }
 
@@ -358,7 +359,8 @@ ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
             const BatchPicture& picture = plan[index];
             const MemoryBudget::Share share(
                 budget,
-                loadingFootprint(picture.path, command.settings.placement.zoom) + workingMemory);
+                PictureDecoder::decodingFootprint(QFile::encodeName(picture.path).toStdString()) +
+                    workingMemory);
             if (stopSignal != 0)
                 return std::nullopt; // stopped while the picture waited for memory
             Settings settings = command.settings;

@@ -2,7 +2,6 @@
 #include "cli/OutputFiles.h"
 #include "package/PackageFacts.h"
 #include "package/PackageFile.h"
-#include "platform/NewtonView.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,7 +35,7 @@ bool extractPicture(const CheckCommand& command,
     }
     try {
         const QByteArray png =
-            pngBytes(newtonViewImage(check->picture->packed, check->picture->size), path);
+            pngBytes(check->picture->packed, check->picture->size, path);
         const PackageGeneration::OutputFile file{path, bytesOf(png), true};
         writeOutputFiles({&file, 1}, command.force);
     } catch (const DomainError& error) {

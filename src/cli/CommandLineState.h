@@ -13,10 +13,10 @@ namespace kestrelbay::CommandLine {
 // settings store.
 class CommandLineState final : public PackageGeneration::GenerationState {
 public:
-    CommandLineState(Settings settings, std::optional<Picture> picture)
+    CommandLineState(Settings settings, std::shared_ptr<const GrayRasterSource> picture)
         : settings_(std::move(settings)), picture_(std::move(picture)) {}
 
-    std::optional<Picture> selectedImage() const override { return picture_; }
+    std::shared_ptr<const GrayRasterSource> pictureToConvert() const override { return picture_; }
     BackdropOrientation orientation() const override { return settings_.orientation; }
     std::optional<TemplateCaps> caps() const override { return caps_; }
     void setCaps(std::optional<TemplateCaps> caps) override { caps_ = caps; }
@@ -38,7 +38,7 @@ public:
 
 private:
     Settings settings_;
-    std::optional<Picture> picture_;
+    std::shared_ptr<const GrayRasterSource> picture_;
     std::optional<TemplateCaps> caps_;
     StatusLevel statusLevel_ = StatusLevel::ok;
     QString statusText_;

@@ -2,9 +2,9 @@
 
 #include "cli/CommandLineState.h"
 #include "cli/OutputFiles.h"
+#include "decoder/PictureDecoder.h"
 #include "generation/PackageNaming.h"
 #include "generation/TemplateSources.h"
-#include "platform/NewtonView.h"
 #include "template/TextTools.h"
 
 #include <QDir>
@@ -103,7 +103,7 @@ void writeOutputs(const GenerateCommand& command, const EncodedBitmap& bitmap, c
     std::vector<PackageGeneration::OutputFile> files{{path, package}};
     QByteArray png;
     if (command.preview) {
-        png = pngBytes(newtonViewImage(bitmap.packed, bitmap.size), *command.preview);
+        png = pngBytes(bitmap.packed, bitmap.size, *command.preview);
         files.push_back({*command.preview, bytesOf(png), true});
     }
     writeOutputFiles(files, command.force);
@@ -205,10 +205,14 @@ std::optional<QString> prepareOutputFolder(const GenerateCommand& command, bool 
 
 PictureOutcome convertPicture(const GenerateCommand& command, Settings settings,
                               const QString& picture, const std::optional<QString>& fileName) {
+    std::shared_ptr<const PictureDecoder::PictureFile> loaded;
     try {
-        std::optional<Picture> loaded = loadPicture(picture, settings.placement.zoom);
-        if (!loaded)
-            return {false, QStringLiteral("Could not read image."), {}};
+        loaded = std::make_shared<PictureDecoder::PictureFile>(
+            std::filesystem::path(QFile::encodeName(picture).toStdString()));
+    } catch (const DomainError& error) {
+        return {false, QString::fromStdString(error.message()), {}};
+    }
+    try {
         CommandLineState state(std::move(settings), std::move(loaded));
         const auto written = std::make_shared<QString>();
         PackageGeneration::generatePackage(

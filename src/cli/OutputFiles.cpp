@@ -1,22 +1,24 @@
 #include "cli/OutputFiles.h"
 
 #include "cli/Commands.h"
+#include "decoder/PngWriter.h"
+#include "imaging/ShownGrays.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <cerrno>
 
 namespace kestrelbay::CommandLine {
 
-QByteArray pngBytes(const QImage& image, const QString& path) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
-        throw DomainError(std::string(PackageGeneration::fileDomain), 1,
-                          QStringLiteral("%1: %2").arg(path, writer.errorString()).toStdString());
-    return png;
+QByteArray pngBytes(const ByteBuffer& packedBitmap, BitmapSize size, const QString& path) {
+    const std::vector<std::uint8_t> grays = shownGrays(packedBitmap, size);
+    try {
+        const std::vector<std::uint8_t> png =
+            PictureDecoder::encodeGrayPng(grays, size.width, size.height);
+        return QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size()));
+    } catch (const std::exception& error) {
+        throw DomainError(
+            std::string(PackageGeneration::fileDomain), 1,
+            QStringLiteral("%1: %2").arg(path, QString::fromUtf8(error.what())).toStdString());
+    }
 }
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {

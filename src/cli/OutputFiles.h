@@ -3,7 +3,6 @@
 #include "generation/PackageFiles.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 #include <cstdint>
 #include <span>
@@ -12,8 +11,9 @@
 // only with --force.
 namespace kestrelbay::CommandLine {
 
-// `image` as a PNG file's bytes; a DomainError naming `path` when it cannot be encoded.
-QByteArray pngBytes(const QImage& image, const QString& path);
+// The packed bitmap as the Newton shows it (stored level k as gray 255 - 17k), as a PNG file's
+// bytes; a DomainError naming `path` when it cannot be encoded.
+QByteArray pngBytes(const ByteBuffer& packedBitmap, BitmapSize size, const QString& path);
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& bytes);
 

@@ -141,8 +141,18 @@ void toWorking(const std::vector<JSAMPLE>& samples, J_COLOR_SPACE space,
 PictureHeader readJpegHeader(std::FILE* file) {
     Decompression jpeg(file);
     const jpeg_decompress_struct& info = jpeg.info();
-    return {
-        PictureFormat::jpeg, {int(info.image_width), int(info.image_height)}, orientationOf(info)};
+    const std::int64_t width = info.image_width;
+    // A row group of every component; a progressive JPEG keeps every coefficient, at full
+    // size whatever the scale it is decoded at.
+    const std::int64_t rows = width * 16 * 3 * 2;
+    const std::int64_t coefficients =
+        info.progressive_mode
+            ? width * std::int64_t(info.image_height) * 2 * std::int64_t(info.num_components)
+            : 0;
+    return {PictureFormat::jpeg,
+            {int(info.image_width), int(info.image_height)},
+            orientationOf(info),
+            rows + coefficients};
 }
 
 void drawJpeg(std::FILE* file, const PictureHeader& header, const ReductionMaker& reduction,

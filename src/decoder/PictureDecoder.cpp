@@ -32,14 +32,26 @@ File openPicture(const std::filesystem::path& path) {
     return file;
 }
 
+bool startsWith(std::span<const std::uint8_t> bytes, std::string_view signature) {
+    return bytes.size() >= signature.size() &&
+           std::equal(signature.begin(), signature.end(), bytes.begin(),
+                      [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
+}
+
+// GIF, BMP and WebP by their signatures ("RIFF" and, at 8, "WEBP").
+bool isOtherPicture(std::span<const std::uint8_t> first) {
+    return startsWith(first, "GIF8") || startsWith(first, "BM") || startsWith(first, "RIFF");
+}
+
 PictureFormat sniff(std::FILE* file) {
     std::array<std::uint8_t, 8> first{};
     const std::size_t read = std::fread(first.data(), 1, first.size(), file);
     std::rewind(file);
-    const auto format = formatOf(std::span(first).first(read));
-    if (!format)
-        fail(ErrorCode::notAPicture);
-    return *format;
+    const auto bytes = std::span(first).first(read);
+    const auto format = formatOf(bytes);
+    if (format)
+        return *format;
+    fail(isOtherPicture(bytes) ? ErrorCode::otherFormat : ErrorCode::notAPicture);
 }
 
 // How often a JPEG can be halved while every drawn pixel still has two decoded ones.
@@ -63,6 +75,9 @@ void fail(ErrorCode code) {
         break;
     case ErrorCode::damaged:
         message = "Could not read image: the picture data is damaged.";
+        break;
+    case ErrorCode::otherFormat:
+        message = "Could not read image: only PNG, JPEG and TIFF pictures can be read.";
         break;
     case ErrorCode::tooLarge:
         message = "Could not read image: the picture is larger than 200 megapixels or 100,000 "
@@ -113,6 +128,14 @@ PictureFile::PictureFile(std::filesystem::path path) : path_(std::move(path)) {
         break;
     }
     checkClaimedSize(header_.stored);
+}
+
+std::int64_t decodingFootprint(const std::filesystem::path& path) {
+    try {
+        return PictureFile(path).header().workingBytes;
+    } catch (const DomainError&) {
+        return 0;
+    }
 }
 
 std::optional<PixelSize> PictureFile::bitmapPixelSize() const {

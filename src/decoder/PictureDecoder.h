@@ -19,6 +19,7 @@ enum class ErrorCode {
     endsEarly = 2,   // the file stops before its picture data does
     damaged = 3,     // the picture data breaks its format's rules
     tooLarge = 4,    // the header claims more pixels than the limits allow
+    otherFormat = 5, // a picture of a format this decoder does not read (GIF, BMP, WebP)
 };
 
 // What the formats' own libraries report, turned into the system's messages.
@@ -32,18 +33,26 @@ inline constexpr int maxSide = 100'000;
 
 enum class PictureFormat { png, jpeg, tiff };
 
-// The formats this decoder reads, as the user would name them.
-inline constexpr std::string_view readableFormats = "PNG, JPEG and TIFF";
+// The file name extensions of pictures, lower case: those of the formats read here, and those
+// of the formats refused with a message naming the formats that are read.
+inline constexpr std::string_view pictureExtensions[] = {"png",  "jpg", "jpeg", "jpe", "tif",
+                                                         "tiff", "gif", "bmp",  "webp"};
 
 struct PictureHeader {
     PictureFormat format;
     PixelSize stored;    // as the file holds it
     int orientation = 1; // EXIF orientation, 1-8
+    // About how many bytes decoding takes at its peak, beyond the canvas.
+    std::int64_t workingBytes = 0;
     PixelSize upright() const;
 };
 
 // The format named by a file's first bytes; none for any other file.
 std::optional<PictureFormat> formatOf(std::span<const std::uint8_t> firstBytes);
+
+// About how many bytes decoding the picture in this file takes at its peak; 0 when it is not a
+// picture this decoder reads.
+std::int64_t decodingFootprint(const std::filesystem::path& path);
 
 // A picture file on disk. Opening reads its header (and refuses a file that is no picture of a
 // readable format, or claims too many pixels); every drawing decodes the file again, so nothing

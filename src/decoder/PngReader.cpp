@@ -92,8 +92,10 @@ PictureHeader readPngHeader(std::FILE* file) {
     const Context context = open(file);
     spng_ihdr ihdr{};
     check(spng_get_ihdr(context.get(), &ihdr));
-    PictureHeader header{PictureFormat::png, {int(ihdr.width), int(ihdr.height)}, 1};
+    PictureHeader header{PictureFormat::png, {int(ihdr.width), int(ihdr.height)}};
     checkClaimedSize(header.stored);
+    // Two rows of the widest pixels (the decoder's and the working one) and the inflate window.
+    header.workingBytes = std::int64_t(ihdr.width) * 8 * 3 + (64 << 10);
     spng_exif exif{};
     if (present([&] { return spng_get_exif(context.get(), &exif); }))
         header.orientation = exifOrientation(

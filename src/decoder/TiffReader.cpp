@@ -161,8 +161,11 @@ PictureHeader readTiffHeader(std::FILE* file) {
     const Opened opened = open(file);
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(opened.tiff.get(), TIFFTAG_ORIENTATION, &orientation);
-    return {PictureFormat::tiff, sizeOf(opened.tiff.get()),
-            orientation >= 1 && orientation <= 8 ? int(orientation) : 1};
+    const PixelSize size = sizeOf(opened.tiff.get());
+    // A band as libtiff decodes it and as its 32-bit raster.
+    const std::int64_t band = bandHeight(opened.tiff.get(), std::max(1, size.height));
+    return {PictureFormat::tiff, size, orientation >= 1 && orientation <= 8 ? int(orientation) : 1,
+            std::int64_t(size.width) * band * 4 * 2};
 }
 
 void drawTiff(std::FILE* file, const PictureHeader& header, const ReductionMaker& reduction,

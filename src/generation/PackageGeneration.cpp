@@ -11,7 +11,8 @@ namespace {
     throw DomainError(std::string(domain), code, message);
 }
 
-ByteBuffer encodePicture(const GenerationState& state, const Picture& picture, BitmapSize size) {
+ByteBuffer encodePicture(const GenerationState& state, const GrayRasterSource& picture,
+                         BitmapSize size) {
     const DitherMode dither = ditherModeFromRaw(state.ditherModeRawStored().toStdString());
     return NewtonImageEncoder::encodePacked4bpp(
         picture, size.width, size.height, state.invertGrayscaleStored(), state.swapNibblesStored(),
@@ -20,7 +21,7 @@ ByteBuffer encodePicture(const GenerationState& state, const Picture& picture, B
 
 // Steps from reading the template to writing the file; returns the saved file's name.
 QString buildAndSave(GenerationState& state, const GenerationServices& services,
-                     const Picture& picture, BackdropOrientation orientation,
+                     const GrayRasterSource& picture, BackdropOrientation orientation,
                      const QString& templatePath) {
     ByteBuffer package = readTemplatePackage(templatePath);
 
@@ -62,7 +63,7 @@ TemplateCaps templateCaps(GenerationState& state, const ByteBuffer& package,
 }
 
 void generatePackage(GenerationState& state, const GenerationServices& services) {
-    const std::optional<Picture> picture = state.selectedImage();
+    const std::shared_ptr<const GrayRasterSource> picture = state.pictureToConvert();
     if (!picture) {
         state.setStatus(StatusLevel::warning, QStringLiteral("Select an image first."));
         return;

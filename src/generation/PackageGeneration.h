@@ -3,7 +3,7 @@
 #include "core/Types.h"
 #include "generation/BackdropAssembly.h"
 #include "generation/PackageFiles.h"
-#include "platform/Picture.h"
+#include "imaging/NewtonImageEncoder.h"
 #include "template/IdentifierGenerator.h"
 
 #include <QString>
@@ -26,7 +26,8 @@ inline constexpr std::string_view templateNotFoundText =
 class GenerationState {
 public:
     virtual ~GenerationState() = default;
-    virtual std::optional<Picture> selectedImage() const = 0;
+    // The picture to convert; none while no picture is loaded.
+    virtual std::shared_ptr<const GrayRasterSource> pictureToConvert() const = 0;
     virtual BackdropOrientation orientation() const = 0;
     virtual std::optional<TemplateCaps> caps() const = 0;
     virtual void setCaps(std::optional<TemplateCaps> caps) = 0;

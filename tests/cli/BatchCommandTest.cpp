@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -109,13 +110,13 @@ TEST_F(BatchCommand, MixedInputsEndWithTheirPackagesMessagesAndSummary) {
          {"photos"},
          {"Harbour.pkg", "Long holiday.pkg"},
          "Saved 2 of 3 packages.\n",
-         {trimmed, "photos/broken.png: Could not read image."},
+         {trimmed, "photos/broken.png: Could not read image: the picture data ends early."},
          "1 of 3 pictures failed."},
         {"folder and its subfolders; a file named twice is converted once",
          {"-r", "photos", "photos/Harbour.png"},
          {"Harbour.pkg", "Long holiday.pkg", "harbour 2.pkg"},
          "Saved 3 of 4 packages.\n",
-         {trimmed, "photos/broken.png: Could not read image."},
+         {trimmed, "photos/broken.png: Could not read image: the picture data ends early."},
          "1 of 4 pictures failed."},
         {"one fixed name for all, and a missing file",
          {"--name-from", "fixed", "busy.png", "missing.png", "white.png"},
@@ -201,14 +202,16 @@ TEST_F(BatchCommand, ATerminationSignalStopsStartingPictures) {
 
 // A picture still waiting for memory when the signal comes is not in hand: it is not converted.
 TEST_F(BatchCommand, ATerminationSignalStopsPicturesWaitingForMemory) {
-    // A 12 MP 16-bit gray PNG is read whole and reduced in 64-bit pixels: more than half of what
-    // four workers may hold together, so the pictures are converted one at a time.
+    // A 24 MP progressive JPEG keeps every coefficient while it is decoded: more than half of
+    // what four workers may hold together, so the pictures are converted one at a time.
     ASSERT_TRUE(QDir(dir.path()).mkdir("deep"));
-    QImage deep(4000, 3000, QImage::Format_Grayscale16);
+    QImage deep(6000, 4000, QImage::Format_RGB32);
     deep.fill(QColor(90, 90, 90));
-    savePicture(deep, "deep/IMG_0001.png");
+    QImageWriter progressive(path("deep/IMG_0001.jpg"), "jpeg");
+    progressive.setProgressiveScanWrite(true);
+    ASSERT_TRUE(progressive.write(deep));
     constexpr int copies = 12;
-    linkCopies("deep", "IMG_0001.png", copies);
+    linkCopies("deep", "IMG_0001.jpg", copies);
 
     const CliRun run =
         terminatedOnFirstLine({"generate", "-v", "-j", "4", "--mkdir", "-o", "out", "deep"});
@@ -317,7 +320,8 @@ TEST_F(BatchCommand, ShowsProgressOnlyOnATerminal) {
     const QStringList args{"generate", "--mkdir", "-o", "out", "photos"};
     const QStringList expected{
         "photos/Long holiday picture.png: Package name trimmed to 12 characters.",
-        "photos/broken.png: Could not read image.", "1 of 3 pictures failed."};
+        "photos/broken.png: Could not read image: the picture data ends early.",
+        "1 of 3 pictures failed."};
 
     const CliRun shown = runCliOnTerminal(args, dir.path());
     EXPECT_EQ(shown.exitCode, 1);

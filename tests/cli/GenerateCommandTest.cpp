@@ -261,7 +261,7 @@ TEST_F(GenerateFiles, FailuresPrintTheStatusAndWriteNothing) {
     const FailureCase cases[] = {
         {{"notes.txt"}, "Could not read image.\n"},
         {{"missing.png"}, "Could not read image.\n"},
-        {{"cut.png"}, "Could not read image.\n"},
+        {{"cut.png"}, "Could not read image: the picture data ends early.\n"},
         {{"--template", "no-identifier.pkg", "in.png"},
          "Error: Identifier field not found. Ensure template contains A!:ABCDEFGHIJKL.\n"},
         {{"--template", "missing.pkg", "in.png"},
@@ -273,9 +273,8 @@ TEST_F(GenerateFiles, FailuresPrintTheStatusAndWriteNothing) {
     for (const FailureCase& c : cases) {
         for (const QStringList& quiet : {QStringList{}, QStringList{"-q"}}) {
             SCOPED_TRACE((quiet + c.args).join(' ').toStdString());
-            const CliRun run =
-                runCli(QStringList{"generate", "--preview", "shown.png"} + quiet + c.args,
-                       dir.path());
+            const CliRun run = runCli(
+                QStringList{"generate", "--preview", "shown.png"} + quiet + c.args, dir.path());
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(run.err, c.err);

@@ -2,6 +2,7 @@
 
 #include "SyntheticTemplate.h"
 #include "generation/TemplateSources.h"
+#include "platform/Picture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -45,7 +46,9 @@ struct FakeState final : GenerationState {
     QString ditherRaw = QStringLiteral("floyd");
     std::vector<Status> statuses;
 
-    std::optional<Picture> selectedImage() const override { return picture; }
+    std::shared_ptr<const GrayRasterSource> pictureToConvert() const override {
+        return picture ? std::make_shared<Picture>(*picture) : nullptr;
+    }
     BackdropOrientation orientation() const override { return orient; }
     std::optional<TemplateCaps> caps() const override { return cachedCaps; }
     void setCaps(std::optional<TemplateCaps> caps) override { cachedCaps = caps; }

@@ -3,6 +3,7 @@
 #include "SaveFaults.h"
 #include "generation/PackageGeneration.h"
 #include "generation/TemplateSources.h"
+#include "platform/Picture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -135,8 +136,8 @@ TEST(FailingWrite, BatchGoesOnWithTheThreadsItGets) {
 // The generation state of one run, with the settings the command-line program defaults to.
 class RunState final : public PackageGeneration::GenerationState {
 public:
-    explicit RunState(Picture picture) : picture_(std::move(picture)) {}
-    std::optional<Picture> selectedImage() const override { return picture_; }
+    explicit RunState(Picture picture) : picture_(std::make_shared<Picture>(std::move(picture))) {}
+    std::shared_ptr<const GrayRasterSource> pictureToConvert() const override { return picture_; }
     BackdropOrientation orientation() const override { return BackdropOrientation::vertical; }
     std::optional<TemplateCaps> caps() const override { return caps_; }
     void setCaps(std::optional<TemplateCaps> caps) override { caps_ = caps; }
@@ -153,7 +154,7 @@ public:
     QString text_;
 
 private:
-    Picture picture_;
+    std::shared_ptr<const Picture> picture_;
     std::optional<TemplateCaps> caps_;
 };
 
