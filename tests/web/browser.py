@@ -48,6 +48,21 @@ def huge_png(width, height):
     return png(width, height, 0, b"".join(compressor.compress(row) for _ in range(height)) + compressor.flush())
 
 
+def jpeg_turned(folder, name, width, height, pixel, orientation):
+    """A gray JPEG stored width x height whose EXIF orientation tag says how to turn it."""
+    pgm = folder / (name + ".pgm")
+    gray = bytes(sum(pixel(x, y)) // 3 for y in range(height) for x in range(width))
+    pgm.write_bytes(b"P5 %d %d 255\n" % (width, height) + gray)
+    jpeg = subprocess.run(["cjpeg", "-quality", "90", str(pgm)], capture_output=True, check=True).stdout
+    # APP1 "Exif": a big-endian TIFF header and one IFD holding the orientation (0x0112, SHORT).
+    tiff = (b"MM\0*" + struct.pack(">I", 8) + struct.pack(">H", 1)
+            + struct.pack(">HHIHH", 0x0112, 3, 1, orientation, 0) + struct.pack(">I", 0))
+    exif = b"Exif\0\0" + tiff
+    path = folder / name
+    path.write_bytes(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif + jpeg[2:])
+    return path
+
+
 def pattern(x, y):
     """Every gray level, colour edges and noise, so that every quantiser step shows."""
     noise = (x * 7919 + y * 104729 + x * y * 31) % 256

@@ -34,6 +34,15 @@ class GenerateTest(unittest.TestCase):
                     expected = browser.cli_package(self.folder, picture, orientation, "Backdrop01H", invert, swap, dither)
                     self.assertEqual(package, expected)
 
+    def test_a_turned_jpeg_is_drawn_upright_as_the_command_line_draws_it(self):
+        # Stored on its side, 365 x 320 turned a quarter clockwise is the vertical target.
+        # Without the turn it would have to be scaled, and no longer come out byte for byte.
+        picture = browser.jpeg_turned(self.folder, "turned.jpg", 365, 320, browser.pattern, 6)
+        self.page.load(picture)
+        self.page.choose("vertical", "on", "off", "off")
+        _, package = self.page.generate()
+        self.assertEqual(package, browser.cli_package(self.folder, picture, dither="off"))
+
     def test_scaled_photos_are_within_one_gray_level_of_the_command_line(self):
         # A smooth photograph-like picture, larger than either target and of neither's shape.
         def photo(x, y):

@@ -1,0 +1,70 @@
+"""The window's settings in the browser's local storage, under the window's keys, with the
+window's reading rules and its restore when the page opens."""
+import unittest
+
+import browser
+from selenium.webdriver.support.ui import Select
+
+
+class SettingsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = browser.work_dir(cls)
+        cls.page = browser.Page(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+
+    def stored(self):
+        return self.page.driver.execute_script("return Object.assign({}, localStorage)")
+
+    def reopen_with(self, stored):
+        self.page.driver.execute_script(
+            "localStorage.clear(); Object.entries(arguments[0]).forEach(([k, v]) => localStorage.setItem(k, v))",
+            stored)
+        self.page.open()
+
+    def test_a_first_start_writes_only_advanced_open(self):
+        self.reopen_with({})
+        self.assertEqual(self.stored(), {"advancedOpen": "true"})
+        self.assertEqual(self.page.status(), "Ready.")
+        self.assertEqual(self.page.element("packageName").get_attribute("value"), "Backdrop01H")
+        self.assertEqual(self.page.element("nameCounter").text, "11/12")
+        self.assertEqual(self.page.element("selectedFile").text, "None")
+        self.assertFalse(self.page.element("generateButton").is_enabled())
+
+    def test_choices_are_kept_under_the_windows_keys_and_restored(self):
+        self.reopen_with({})
+        self.page.choose("horizontal", "off", "on", "off")
+        self.page.type_name("Harbour")
+        self.page.element("advancedToggle").click()
+        self.assertEqual(self.stored(), {
+            "orientationRaw": "horizontal", "displayName": "Harbour", "invertGrayscale": "false",
+            "swapNibbles": "true", "ditherModeRaw": "off", "advancedOpen": "false"})
+        self.page.open()
+        # A stored "horizontal" is an orientation change when the page opens; the advanced
+        # options open again whatever was stored.
+        self.assertEqual(self.page.status(), "Orientation changed.")
+        self.assertTrue(self.page.element("orientationHorizontal").is_selected())
+        self.assertEqual(self.page.element("targetSize").text, "435x250")
+        self.assertEqual(self.page.element("packageName").get_attribute("value"), "Harbour")
+        self.assertEqual(Select(self.page.element("invertGrayscale")).first_selected_option.text, "Off")
+        self.assertEqual(Select(self.page.element("swapNibbles")).first_selected_option.text, "On")
+        self.assertEqual(Select(self.page.element("dithering")).first_selected_option.text, "Off")
+        self.assertEqual(self.stored()["advancedOpen"], "true")
+
+    def test_stored_values_no_control_writes_read_as_the_defaults(self):
+        self.reopen_with({"orientationRaw": "Horizontal", "ditherModeRaw": "OFF",
+                          "displayName": "A name far longer than twelve"})
+        self.assertEqual(self.page.status(), "Ready.")
+        self.assertTrue(self.page.element("orientationVertical").is_selected())
+        self.assertEqual(Select(self.page.element("dithering")).first_selected_option.text, "Floyd–Steinberg")
+        # Shown as stored; the counter stops at 12.
+        self.assertEqual(self.page.element("packageName").get_attribute("value"), "A name far longer than twelve")
+        self.assertEqual(self.page.element("nameCounter").text, "12/12")
+        self.assertEqual(self.stored()["orientationRaw"], "Horizontal")
+
+
+if __name__ == "__main__":
+    unittest.main()
