@@ -6,7 +6,7 @@
 //   kb_picture_bench encode IN [OUT]   load IN, write the packed 435 x 250 bitmap to OUT
 
 #include "PhotographLike.h"
-#include "platform/Picture.h"
+#include "decoder/PictureDecoder.h"
 
 #include <QFile>
 #include <QImageWriter>
@@ -29,14 +29,16 @@ int write(const QImage& image, const char* path, const char* format) {
 }
 
 int encode(const char* in, const char* out) {
-    const std::optional<Picture> picture = loadPicture(QString::fromLocal8Bit(in));
-    if (!picture) {
-        std::fprintf(stderr, "%s is not a readable picture\n", in);
+    const BitmapSize size = targetBitmapSize(BackdropOrientation::horizontal);
+    ByteBuffer packed;
+    try {
+        const PictureDecoder::PictureFile picture(in);
+        packed = NewtonImageEncoder::encodePacked4bpp(picture, size.width, size.height, false,
+                                                      false, DitherMode::floyd);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", in, error.what());
         return 1;
     }
-    const BitmapSize size = targetBitmapSize(BackdropOrientation::horizontal);
-    const ByteBuffer packed = NewtonImageEncoder::encodePacked4bpp(
-        *picture, size.width, size.height, false, false, DitherMode::floyd);
     if (out) {
         QFile file(QString::fromLocal8Bit(out));
         if (!file.open(QIODevice::WriteOnly) ||

@@ -86,6 +86,15 @@ ColourConversion colourConversion(spng_ctx* context) {
     return ColourConversion::fromGamma(gamma, primaries);
 }
 
+// 8-bit RGBA samples into working pixels: v becomes v * 257.
+void widen(std::span<const std::uint8_t> samples, std::vector<WorkingPixel>& row) {
+    for (std::size_t x = 0; x < row.size(); ++x) {
+        const std::uint8_t* p = &samples[x * 4];
+        row[x] = {std::uint16_t(p[0] * 257), std::uint16_t(p[1] * 257), std::uint16_t(p[2] * 257),
+                  std::uint16_t(p[3] * 257)};
+    }
+}
+
 } // namespace
 
 PictureHeader readPngHeader(std::FILE* file) {
@@ -113,20 +122,27 @@ void drawPng(std::FILE* file, const PictureHeader& header, const ReductionMaker&
     const ColourConversion toSrgb = colourConversion(context.get());
     GrayReduction reduced = reduction(header.stored);
 
-    // Every colour type and bit depth, palette and colour key, arrives as RGBA16.
-    check(spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_RGBA16,
+    // Every colour type and bit depth, palette and colour key, arrives as RGBA: 16-bit samples
+    // as they are, the others as 8-bit ones widened here (libspng's own widening is slower).
+    const bool deep = ihdr.bit_depth == 16;
+    check(spng_decode_image(context.get(), nullptr, 0, deep ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8,
                             SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
     const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     std::vector<WorkingPixel> row(ihdr.width, WorkingPixel{0, 0, 0, opaque});
+    std::vector<std::uint8_t> narrow(deep ? 0 : std::size_t(ihdr.width) * 4);
     while (true) {
         spng_row_info info{};
         int result = spng_get_row_info(context.get(), &info);
         if (result == SPNG_EOI)
             break;
         check(result);
-        result = spng_decode_row(context.get(), row.data(), row.size() * sizeof(WorkingPixel));
+        result = deep
+                     ? spng_decode_row(context.get(), row.data(), row.size() * sizeof(WorkingPixel))
+                     : spng_decode_row(context.get(), narrow.data(), narrow.size());
         if (result != 0 && result != SPNG_EOI)
             failWith(result);
+        if (!deep)
+            widen(narrow, row);
         const int pass = interlaced ? info.pass : 6;
         toSrgb.apply(row);
         reduced.addRow(int(info.row_num), row, adam7FirstColumn[pass], adam7ColumnStep[pass]);

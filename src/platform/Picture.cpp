@@ -11,8 +11,9 @@
 
 namespace kestrelbay {
 
-Picture::Picture(QImage decoded, QSize fullPixelSize)
-    : decoded_(std::move(decoded)), fullPixelSize_(fullPixelSize) {}
+Picture::Picture(QImage decoded, QSize fullPixelSize,
+                 std::shared_ptr<const PictureDecoder::PictureFile> file)
+    : decoded_(std::move(decoded)), fullPixelSize_(fullPixelSize), file_(std::move(file)) {}
 
 std::optional<PixelSize> Picture::bitmapPixelSize() const {
     if (decoded_.isNull() || fullPixelSize_.isEmpty()) {
@@ -191,6 +192,9 @@ bool Picture::drawGray(std::span<std::uint8_t> canvas, int width, int height,
     if (width <= 0 || height <= 0 || canvas.size() < std::size_t(width) * std::size_t(height)) {
         return false;
     }
+    if (file_) {
+        return file_->drawGray(canvas, width, height, rect);
+    }
     const QImage colour = renderCrop(decoded_, width, height, rect);
     if (colour.isNull()) {
         return false;
@@ -266,7 +270,25 @@ std::optional<Picture> loadPicture(const QString& path, double zoom) {
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    return loadPicture(file, zoom);
+    std::optional<Picture> picture = loadPicture(file, zoom);
+    if (!picture) {
+        return std::nullopt;
+    }
+    try {
+        auto decoder = std::make_shared<const PictureDecoder::PictureFile>(
+            std::filesystem::path(QFile::encodeName(path).toStdString()));
+        const PixelSize upright = decoder->header().upright();
+        return Picture(picture->decoded(), QSize(upright.width, upright.height),
+                       std::move(decoder));
+    } catch (const DomainError& error) {
+        // GIF, BMP, WebP are drawn gray from what Qt decoded; a PNG, JPEG or TIFF that the
+        // decoder refuses is refused here too, as the command line refuses it.
+        using PictureDecoder::ErrorCode;
+        const auto code = ErrorCode(error.code());
+        if (code == ErrorCode::otherFormat || code == ErrorCode::notAPicture)
+            return picture;
+        return std::nullopt;
+    }
 }
 
 std::optional<QImage> renderFinalCropPreview(const Picture& picture, int width, int height,

@@ -1,22 +1,27 @@
 #pragma once
 
+#include "decoder/PictureDecoder.h"
 #include "imaging/NewtonImageEncoder.h"
 
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QIODevice;
 
 namespace kestrelbay {
 
-// A loaded picture: what was decoded (upright, sRGB, first frame; possibly at a reduced scale
-// when the file is far larger than any target needs) and the file's full pixel size, which is
-// the size every crop is computed from. Copies are cheap: QImage shares its pixels.
+// A loaded picture: what was decoded for the screen (upright, sRGB, first frame; possibly at a
+// reduced scale when the file is far larger than any target needs) and the file's full pixel
+// size, which is the size every crop is computed from. A picture in a format the core's decoder
+// reads is drawn gray by that decoder from its file, so the window converts it exactly as the
+// command line does. Copies are cheap: QImage shares its pixels.
 class Picture final : public GrayRasterSource {
 public:
-    Picture(QImage decoded, QSize fullPixelSize);
+    Picture(QImage decoded, QSize fullPixelSize,
+            std::shared_ptr<const PictureDecoder::PictureFile> file = nullptr);
 
     const QImage& decoded() const { return decoded_; }
     QSize fullPixelSize() const { return fullPixelSize_; }
@@ -32,12 +37,13 @@ public:
 private:
     QImage decoded_;
     QSize fullPixelSize_;
+    std::shared_ptr<const PictureDecoder::PictureFile> file_;
 };
 
 namespace PictureLimits {
 // Headers claiming more than this are refused before any pixel is read.
-inline constexpr qint64 maxPixelCount = 200'000'000;
-inline constexpr int maxSide = 100'000;
+inline constexpr qint64 maxPixelCount = PictureDecoder::PictureLimits::maxPixelCount;
+inline constexpr int maxSide = PictureDecoder::PictureLimits::maxSide;
 // The decoder's allocation ceiling: room for a 100 MP picture at 4 bytes per pixel.
 inline constexpr int allocationLimitMegabytes = 512;
 } // namespace PictureLimits

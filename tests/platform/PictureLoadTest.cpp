@@ -5,6 +5,7 @@
 #include <QColorSpace>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace kestrelbay {
@@ -228,6 +229,30 @@ TEST_F(LoadPicture, FootprintCountsTheWholePictureWhereItIsNotDecodedReduced) {
             const qint64 decoded = whole.sizeInBytes() * (c.copyBytesPerPixel > 0 ? 2 : 1);
             EXPECT_GE(footprint, decoded + storedPixels * c.copyBytesPerPixel + reducedPixels * 4);
         }
+    }
+}
+
+// The window converts a PNG, JPEG or TIFF with the command line's decoder, so both give the
+// same package for the same file.
+TEST(PictureLoad, WindowAndCommandLineGiveTheSamePackage) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage picture(900, 640, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba(x % 256, y % 256, (x * y) % 256, 128 + (x + y) % 128));
+    const BitmapSize size = targetBitmapSize(BackdropOrientation::vertical);
+    for (const char* name : {"picture.png", "picture.jpg", "picture.tif"}) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(picture.save(path)) << name;
+        const std::optional<Picture> window = loadPicture(path);
+        ASSERT_TRUE(window) << name;
+        const PictureDecoder::PictureFile commandLine(QFile::encodeName(path).toStdString());
+        EXPECT_EQ(NewtonImageEncoder::encodePacked4bpp(*window, size.width, size.height, true,
+                                                       false, DitherMode::floyd),
+                  NewtonImageEncoder::encodePacked4bpp(commandLine, size.width, size.height, true,
+                                                       false, DitherMode::floyd))
+            << name;
     }
 }
 
