@@ -284,12 +284,20 @@ void FinalCropPreview::show(const std::optional<QImage>& image, BackdropOrientat
     shownSize_ = targetBitmapSize(orientation);
     newton_ = newton;
     updateCaption();
-    if (shown)
+    if (shown) {
+        setAccessibleDescriptionIfChanged(
+            box_, (newton ? QStringLiteral("The 16 grays the package holds, as the Newton shows "
+                                           "them; transparent parts are black. ")
+                          : QStringLiteral("The part of the picture that gets converted, in "
+                                           "colour. ")) +
+                      QStringLiteral("Arrow keys move the crop, plus and minus zoom, a "
+                                     "double-click centres it."));
         setAccessibleNameIfChanged(box_, QStringLiteral("%1, %2 by %3")
                                              .arg(newton ? QStringLiteral("Newton view preview")
                                                          : QStringLiteral("Final crop preview"))
                                              .arg(shownSize_.width)
                                              .arg(shownSize_.height));
+    }
     // Hidden first, so the section's size never counts both.
     (shown ? empty_ : crop_)->hide();
     (shown ? crop_ : empty_)->show();

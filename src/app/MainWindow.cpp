@@ -13,6 +13,7 @@
 #include "template/TextTools.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -217,8 +218,15 @@ QString levelName(StatusLevel level) {
     return {};
 }
 
+// Screen readers see the window as a frame named by its title.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+    auto* window = accessibleFactoryTarget<MainWindow>(className, object);
+    return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 void installAccessibleFactories() {
     static const bool installed = [] {
+        QAccessible::installFactory(windowAccessible);
         QAccessible::installFactory(StatusPanel::accessibleFactory);
         QAccessible::installFactory(ControlGroup::accessibleFactory);
         QAccessible::installFactory(ChoiceButton::accessibleFactory);
@@ -257,6 +265,7 @@ MainWindow::MainWindow(ContentView& view, std::shared_ptr<PictureInput::OpenDial
     root->addWidget(scroller_, 1);
     root->addWidget(statusBar());
 
+    connect(&view_, &ContentView::statusChanged, this, &MainWindow::announceStatus);
     connect(&view_, &ContentView::changed, this, &MainWindow::refresh);
     connect(&view_, &ContentView::showTemplateSheetChanged, this, &MainWindow::refreshSheet);
     addShortcuts();
@@ -318,7 +327,7 @@ QWidget* MainWindow::rightColumn() {
 QWidget* MainWindow::pictureSourceBox() {
     GroupBox* box = titledBox(QStringLiteral("Picture source"), 8);
 
-    auto* upload = new QPushButton(QStringLiteral("Upload image"));
+    auto* upload = new QPushButton(QStringLiteral("&Upload image"));
     upload->setObjectName(QStringLiteral("uploadButton"));
     upload->setToolTip(withShortcut(QStringLiteral("Open a picture"), openKeys()));
     connect(upload, &QPushButton::clicked, this, &MainWindow::uploadImage);
@@ -351,7 +360,7 @@ QWidget* MainWindow::orientationBox() {
     radios->setAccessibleName(QStringLiteral("Picture orientation"));
     QVBoxLayout* radioLayout = column(radios, 2);
     for (std::size_t i = 0; i < std::size(allOrientations); ++i) {
-        auto* radio = new QRadioButton(utf8(label(allOrientations[i])));
+        auto* radio = new QRadioButton(u'&' + utf8(label(allOrientations[i])));
         radio->setObjectName(utf8(rawValue(allOrientations[i])));
         orientations_->addButton(radio, static_cast<int>(i));
         radioLayout->addWidget(radio, 0, Qt::AlignLeft);
@@ -380,6 +389,7 @@ QWidget* MainWindow::packageNameBox() {
     packageName_->setPlaceholderText(QStringLiteral("Max 12 chars"));
     packageName_->setAccessibleName(QStringLiteral("Package name"));
     packageName_->setFixedWidth(scaled(packageFieldWidth));
+    box->setBuddy(QStringLiteral("Package &name"), packageName_);
     packageName_->setAcceptDrops(false); // a dropped file goes to the window, not into the name
     connect(packageName_, &QLineEdit::textEdited, this, [this](const QString& text) {
         const FittedEdit fitted =
@@ -418,7 +428,7 @@ QWidget* MainWindow::pickerRow(const QString& caption, QComboBox* picker) {
     QLabel* text = textLabel(caption, systemFont(pickerCaptionSize));
     text->setFixedWidth(scaled(pickerCaptionWidth));
     text->setBuddy(picker);
-    picker->setAccessibleName(caption); // not its current choice
+    picker->setAccessibleName(withoutMnemonic(caption)); // not its current choice
     layout->addWidget(text);
     layout->addWidget(picker);
     layout->addStretch(1);
@@ -430,7 +440,7 @@ QWidget* MainWindow::advancedBox() {
 
     advancedToggle_ = new QToolButton;
     advancedToggle_->setObjectName(QStringLiteral("advancedToggle"));
-    advancedToggle_->setText(QStringLiteral("Advanced options"));
+    advancedToggle_->setText(QStringLiteral("&Advanced options"));
     advancedToggle_->setFont(semibold(boxTitleSize));
     advancedToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     advancedToggle_->setAutoRaise(true);
@@ -446,24 +456,24 @@ QWidget* MainWindow::advancedBox() {
     invertGrayscale_ = picker(allOnOff);
     invertGrayscale_->setObjectName(QStringLiteral("invertGrayscale"));
     onPicked<OnOff>(invertGrayscale_, allOnOff, [this](OnOff v) { view_.setInvertGrayscale(v); });
-    options->addWidget(pickerRow(QStringLiteral("Invert grayscale"), invertGrayscale_));
+    options->addWidget(pickerRow(QStringLiteral("&Invert grayscale"), invertGrayscale_));
 
     swapNibbles_ = picker(allOnOff);
     swapNibbles_->setObjectName(QStringLiteral("swapNibbles"));
     onPicked<OnOff>(swapNibbles_, allOnOff, [this](OnOff v) { view_.setSwapNibbles(v); });
-    options->addWidget(pickerRow(QStringLiteral("Swap nibbles"), swapNibbles_));
+    options->addWidget(pickerRow(QStringLiteral("S&wap nibbles"), swapNibbles_));
 
     dithering_ = picker(allDitherModes);
     dithering_->setObjectName(QStringLiteral("dithering"));
     onPicked<DitherMode>(dithering_, allDitherModes,
                          [this](DitherMode m) { view_.setDitherMode(m); });
-    options->addWidget(pickerRow(QStringLiteral("Dithering"), dithering_));
+    options->addWidget(pickerRow(QStringLiteral("&Dithering"), dithering_));
 
     tone_ = new ToneControls(view_);
     QHBoxLayout* dev = row(-1);
     dev->addWidget(tone_->toggle());
     dev->addStretch(1);
-    auto* devButton = new QPushButton(QStringLiteral("Some Dev stuff..."));
+    auto* devButton = new QPushButton(QStringLiteral("Some Dev stu&ff..."));
     devButton->setObjectName(QStringLiteral("devButton"));
     devButton->setFont(systemFont(pickerCaptionSize));
     devButton->setAutoDefault(false);
@@ -484,7 +494,7 @@ QWidget* MainWindow::generateBox() {
     frame->setFixedHeight(scaled(generateFrameHeight));
     QHBoxLayout* frameLayout = row(0);
     frame->setLayout(frameLayout);
-    generate_ = new QPushButton(QStringLiteral("Generate Package"));
+    generate_ = new QPushButton(QStringLiteral("&Generate Package"));
     generate_->setObjectName(QStringLiteral("generateButton"));
     generate_->setFont(semibold(generateTitleSize));
     generate_->setMinimumSize(scaled(generateMinimumSize.width()),
@@ -533,7 +543,7 @@ QWidget* MainWindow::statusBar() {
     layout->addWidget(imageIndicator_);
     // Beyond the window's own controls, so it sits where it takes no room from them.
     sendToNewton_ = new QToolButton;
-    sendToNewton_->setText(QStringLiteral("Send to Newton\u2026"));
+    sendToNewton_->setText(QStringLiteral("&Send to Newton\u2026"));
     sendToNewton_->setObjectName(QStringLiteral("sendToNewtonButton"));
     sendToNewton_->setFont(systemFont(captionSize));
     // Framed as a button, with the least padding a frame needs.
@@ -604,6 +614,17 @@ void MainWindow::refresh() {
     statusText_->setText(view_.statusText()); // a changed text is announced
     imageIndicator_->setText(hasPicture ? QStringLiteral("Image: OK")
                                         : QStringLiteral("Image: missing"));
+}
+
+// A screen reader hears every report, a repeated one too, as from a live region: Qt tells it
+// of a changed text itself, and of an unchanged one here.
+void MainWindow::announceStatus() {
+    const bool repeated = statusText_->text() == view_.statusText();
+    statusText_->setText(view_.statusText());
+    if (repeated) {
+        QAccessibleEvent said(statusText_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&said);
+    }
 }
 
 void MainWindow::openSendDialog(const QString& path) {

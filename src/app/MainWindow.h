@@ -91,6 +91,7 @@ private:
     void showTemplateInfo();
 
     void refresh();
+    void announceStatus();
     void refreshSheet();
     void keepDefaultSlack();
     struct ColumnNeeds {

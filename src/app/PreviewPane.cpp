@@ -43,7 +43,8 @@ PreviewPane::PreviewPane(ContentView& view, QWidget* parent)
     modeRow->setSpacing(2);
     for (PreviewMode mode : allPreviewModes) {
         auto* button = new ChoiceButton;
-        button->setText(modeLabel(mode));
+        button->setText(mode == PreviewMode::newton ? QStringLiteral("N&ewton")
+                                                    : QStringLiteral("&Colour"));
         button->setObjectName(QStringLiteral("previewMode") + modeLabel(mode));
         button->setCheckable(true);
         button->setFont(WindowStyle::systemFont(controlTextSize));
@@ -74,7 +75,7 @@ PreviewPane::PreviewPane(ContentView& view, QWidget* parent)
     placementRow->addWidget(zoom_, 1);
 
     centre_->setObjectName(QStringLiteral("previewCentre"));
-    centre_->setText(QStringLiteral("Centre"));
+    centre_->setText(QStringLiteral("Cent&re"));
     centre_->setFont(WindowStyle::systemFont(controlTextSize));
     centre_->setToolTip(QStringLiteral("Centre the crop at zoom 1 (or double-click the preview)"));
     connect(centre_, &QToolButton::clicked, this, [this] { view_.setCropPlacement({}); });

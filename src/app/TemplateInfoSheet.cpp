@@ -45,6 +45,9 @@ QWidget* itemRow(const TemplateInfoItem& item) {
     value->setWordWrap(true);
     value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     value->setObjectName(QStringLiteral("itemValue"));
+    // Each row is a stop of the Tab key, and a screen reader hears its name with its value.
+    value->setFocusPolicy(Qt::StrongFocus);
+    value->setAccessibleName(fromUtf8(item.name) + QStringLiteral(": ") + fromUtf8(item.value));
 
     layout->addWidget(name, 0, Qt::AlignTop);
     layout->addWidget(value, 1, Qt::AlignTop);
@@ -54,7 +57,7 @@ QWidget* itemRow(const TemplateInfoItem& item) {
 QWidget* itemList(const TemplateInfoReport& report) {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("items"));
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -103,7 +106,7 @@ TemplateInfoSheet::TemplateInfoSheet(const std::optional<TemplateInfoReport>& re
     // Escape rejects the dialog, exactly as the button does.
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Close"));
+    auto* close = new QPushButton(QStringLiteral("&Close"));
     close->setObjectName(QStringLiteral("close"));
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

@@ -30,26 +30,32 @@ QString signedText(int value) {
 
 } // namespace
 
+// The value in words, as a screen reader says it: "brightness +10", "gamma 1.50".
+QString ToneControls::spoken(const Control& control, int value) {
+    const QString sign = control.minimum < 0 && value > 0 ? QStringLiteral("+") : QString();
+    return withoutMnemonic(control.caption).toLower() + u' ' + sign + control.text(value);
+}
+
 ToneControls::ToneControls(ContentView& view, QWidget* parent)
     : QWidget(parent),
       view_(view), controls_{{
-                       {QStringLiteral("Brightness"), ToneLimits::minBrightness,
+                       {QStringLiteral("&Brightness"), ToneLimits::minBrightness,
                         ToneLimits::maxBrightness,
                         [](const ToneSettings& t) { return t.brightness; },
                         [](ToneSettings& t, int v) { t.brightness = v; }, signedText},
-                       {QStringLiteral("Contrast"), ToneLimits::minContrast,
+                       {QStringLiteral("C&ontrast"), ToneLimits::minContrast,
                         ToneLimits::maxContrast, [](const ToneSettings& t) { return t.contrast; },
                         [](ToneSettings& t, int v) { t.contrast = v; }, signedText},
-                       {QStringLiteral("Gamma"), gammaToSteps(ToneLimits::minGamma),
+                       {QStringLiteral("Ga&mma"), gammaToSteps(ToneLimits::minGamma),
                         gammaToSteps(ToneLimits::maxGamma),
                         [](const ToneSettings& t) { return gammaToSteps(t.gamma); },
                         [](ToneSettings& t, int v) { t.gamma = double(v) / gammaSteps; },
                         [](int v) { return QString::number(double(v) / gammaSteps, 'f', 2); }},
                    }},
-      autoLevels_(new QCheckBox(QStringLiteral("Auto levels"))), toggle_(new QToolButton) {
+      autoLevels_(new QCheckBox(QStringLiteral("Auto &levels"))), toggle_(new QToolButton) {
     setObjectName(QStringLiteral("toneControls"));
     toggle_->setObjectName(QStringLiteral("toneToggle"));
-    toggle_->setText(QStringLiteral("Tone controls"));
+    toggle_->setText(QStringLiteral("&Tone controls"));
     toggle_->setFont(WindowStyle::systemFont(captionSize));
     toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle_->setAutoRaise(true);
@@ -84,14 +90,15 @@ ToneControls::ToneControls(ContentView& view, QWidget* parent)
 }
 
 void ToneControls::addControl(Control& control, int row, int column) {
-    const QString name = control.caption.toLower();
+    const QString name = withoutMnemonic(control.caption).toLower();
     auto* caption = WindowStyle::textLabel(control.caption, WindowStyle::systemFont(captionSize));
     caption->setFixedWidth(WindowStyle::scaled(captionWidth));
 
     control.slider = new QSlider(Qt::Horizontal);
-    control.slider->setObjectName(QStringLiteral("tone") + control.caption);
+    const QString plain = withoutMnemonic(control.caption);
+    control.slider->setObjectName(QStringLiteral("tone") + plain);
     control.slider->setRange(control.minimum, control.maximum);
-    control.slider->setAccessibleName(control.caption);
+    control.slider->setAccessibleName(plain);
     caption->setBuddy(control.slider);
 
     control.value = WindowStyle::secondaryLabel({}, valueSize);
@@ -100,12 +107,12 @@ void ToneControls::addControl(Control& control, int row, int column) {
 
     const int defaultValue = control.get(ToneSettings{});
     control.reset = new QToolButton;
-    control.reset->setObjectName(QStringLiteral("reset") + control.caption);
+    control.reset->setObjectName(QStringLiteral("reset") + plain);
     control.reset->setText(QString(QChar(0x21BA))); // anticlockwise open circle arrow
     control.reset->setAutoRaise(true);
     control.reset->setToolTip(
         QStringLiteral("Reset %1 to %2").arg(name, control.text(defaultValue)));
-    control.reset->setAccessibleName(QStringLiteral("Reset ") + control.caption);
+    control.reset->setAccessibleName(QStringLiteral("Reset ") + plain);
 
     connect(control.slider, &QSlider::valueChanged, this, [this, &control](int value) {
         ToneSettings tone = view_.toneSettings();
@@ -131,7 +138,7 @@ void ToneControls::refresh() {
             control.slider->setValue(value);
         }
         control.value->setText(control.text(value));
-        setAccessibleDescriptionIfChanged(control.slider, control.text(value));
+        setAccessibleDescriptionIfChanged(control.slider, spoken(control, value));
         control.reset->setEnabled(value != control.get(ToneSettings{}));
     }
     const QSignalBlocker quiet(autoLevels_);

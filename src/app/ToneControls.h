@@ -43,6 +43,7 @@ private:
         QToolButton* reset = nullptr;
     };
     void addControl(Control& control, int row, int column);
+    static QString spoken(const Control& control, int value);
 
     ContentView& view_;
     std::array<Control, 3> controls_;

@@ -60,14 +60,6 @@ protected:
     }
 };
 
-// The widget a factory makes the interface for: `object` when it is a `W` asked for as `W`, so
-// a class derived from it is left to its own factory.
-template <typename W>
-W* accessibleFactoryTarget(const QString& className, QObject* object) {
-    auto* widget = qobject_cast<W*>(object);
-    return widget && className == QLatin1String(W::staticMetaObject.className()) ? widget : nullptr;
-}
-
 } // namespace
 
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
@@ -120,7 +112,20 @@ void GroupBox::addFullWidth(QLayout* row) {
 }
 
 QString GroupBox::title() const {
-    return title_->text();
+    return withoutMnemonic(title_->text());
+}
+
+void GroupBox::setBuddy(const QString& title, QWidget* control) {
+    title_->setText(title);
+    title_->setBuddy(control);
+}
+
+QString withoutMnemonic(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&')
+            text.remove(i, 1); // the next one stays, so "&&" gives "&"
+    }
+    return text;
 }
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
@@ -190,7 +195,7 @@ public:
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return button()->text();
+            return withoutMnemonic(button()->text());
         return QAccessibleWidget::text(t);
     }
 

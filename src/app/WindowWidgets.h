@@ -14,6 +14,14 @@ class QVBoxLayout;
 
 namespace kestrelbay {
 
+// The widget an accessibility factory makes the interface for: `object` when it is a `W` asked
+// for as `W`, so a class derived from it is left to its own factory.
+template <typename W>
+W* accessibleFactoryTarget(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<W*>(object);
+    return widget && className == QLatin1String(W::staticMetaObject.className()) ? widget : nullptr;
+}
+
 // Qt tells screen readers of every call that sets a name or a description, changed or not, and
 // a screen reader may speak it again; these set it only when it differs.
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
@@ -22,6 +30,9 @@ void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& descripti
 // A toggle that folds part of the window away: its arrow points down while that part is open,
 // and screen readers hear "Expanded" or "Collapsed" as its description.
 void showFoldState(QToolButton* toggle, bool open);
+
+// A control's text as read out: its mnemonic marker dropped ("&&" is one "&").
+QString withoutMnemonic(QString text);
 
 // A titled box: the title above a rounded panel that holds one vertical stack.
 class GroupBox final : public QWidget {
@@ -37,6 +48,8 @@ public:
     void addFullWidth(QWidget* child);
     void addFullWidth(QLayout* row);
     QString title() const;
+    // The title, with its mnemonic, names `control` and takes the focus to it.
+    void setBuddy(const QString& title, QWidget* control);
 
 private:
     QLabel* title_;

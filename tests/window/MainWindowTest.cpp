@@ -612,8 +612,15 @@ private slots:
         QCOMPARE(sheet->findChild<QLabel*>("title")->text(), QStringLiteral("Template info"));
         const auto values = sheet->findChildren<QLabel*>("itemValue");
         const auto names = sheet->findChildren<QLabel*>("itemName");
-        QCOMPARE(values.size(), 15);
+        QCOMPARE(values.size(), 15 + 4); // the template's rows, then the four tone settings
         QCOMPARE(names.constFirst()->text(), QStringLiteral("Template file:"));
+        QCOMPARE(names.constLast()->text(), QStringLiteral("Advanced: Auto levels:"));
+        QCOMPARE(values.constLast()->text(), QStringLiteral("Off"));
+        // Every row is a stop of the Tab key, read with its name.
+        QCOMPARE(values.constFirst()->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(values.constFirst())->text(QAccessible::Name),
+            QStringLiteral("Template file: LONGNAME-V-LONGNAME.pkg"));
         QCOMPARE(values.constFirst()->text(), QStringLiteral("LONGNAME-V-LONGNAME.pkg"));
         QVERIFY(values.constFirst()->textInteractionFlags() & Qt::TextSelectableByMouse);
         // The list takes the focus first; a screen reader says what it is.

@@ -293,10 +293,10 @@ private slots:
         h.start();
         QVERIFY(h.child<QWidget>("toneControls")->isVisible());
         QCOMPARE(h.child<QSlider>("toneGamma")->value(), 180);
-        // A screen reader reads the slider's steps as its value; the value as shown is told too.
+        // A screen reader reads the slider's steps as its value; the value is told in words.
         QCOMPARE(QAccessible::queryAccessibleInterface(h.child<QSlider>("toneGamma"))
                      ->text(QAccessible::Description),
-                 QStringLiteral("1.80"));
+                 QStringLiteral("gamma 1.80"));
         QVERIFY(h.child<QCheckBox>("toneAutoLevels")->isChecked());
         QVERIFY(h.child<QToolButton>("previewModeNewton")->isChecked());
 

@@ -309,6 +309,71 @@ private slots:
                  qPrintable(said));
     }
 
+    void screenReadersHearTheWindow() {
+        Harness h;
+        h.start();
+        h.load();
+        QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(h.window.get());
+        QCOMPARE(frame->role(), QAccessible::Window); // a frame over the accessibility bus
+        QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Kestrelbay"));
+
+        // The preview says what it shows and which keys place the crop.
+        auto said = [&](const char* object) {
+            return QAccessible::queryAccessibleInterface(h.child<QWidget>(object))
+                ->text(QAccessible::Description);
+        };
+        QVERIFY(said("previewBox").contains(QStringLiteral("in colour")));
+        QVERIFY(said("previewBox").contains(QStringLiteral("Arrow keys move the crop")));
+        h.view->setPreviewMode(PreviewMode::newton);
+        QVERIFY(said("previewBox").contains(QStringLiteral("16 grays")));
+
+        // The tone sliders tell their values in words.
+        h.view->setToneSettings({.brightness = 10, .contrast = -5, .gamma = 1.5});
+        QCOMPARE(said("toneBrightness"), QStringLiteral("brightness +10"));
+        QCOMPARE(said("toneContrast"), QStringLiteral("contrast -5"));
+        QCOMPARE(said("toneGamma"), QStringLiteral("gamma 1.50"));
+    }
+
+    // Every control of the window and of the sheet is reached with Alt and a letter of its own.
+    void everyControlHasAMnemonic() {
+        Harness h;
+        h.start();
+        h.load();
+        QTest::mouseClick(h.child<QWidget>("toneToggle"), Qt::LeftButton);
+        // The controls by their keys; a control without one, or a key used twice, under '?'.
+        auto mnemonics = [](QWidget& top) {
+            QMultiMap<QChar, QString> keys;
+            for (QWidget* widget : top.findChildren<QWidget*>()) {
+                if (!widget->isVisibleTo(&top))
+                    continue;
+                QString text;
+                if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                    text = button->text();
+                else if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy())
+                    text = label->text();
+                else
+                    continue;
+                if (text.isEmpty() || text.size() == 1) // the reset buttons' arrow
+                    continue;
+                const qsizetype at = text.indexOf(u'&');
+                const QString name = widget->objectName() + ' ' + text;
+                const QChar key = at >= 0 && at + 1 < text.size() ? text[at + 1].toLower() : u'?';
+                keys.insert(keys.contains(key) ? u'?' : key, name);
+            }
+            return keys;
+        };
+        const auto window = mnemonics(*h.window);
+        QCOMPARE(window.values(u'?').join(", "), QString());
+        QCOMPARE(window.size(), 19);
+        h.view->setTemplateReport(TemplateInfoReport{"Template info", {{"n", "Name", "Value"}}});
+        h.view->setShowTemplateSheet(true);
+        auto* sheet = h.window->findChild<TemplateInfoSheet*>();
+        QVERIFY(sheet);
+        QCOMPARE(mnemonics(*sheet).keys(), QList<QChar>{u'c'});
+        // The info sheet scrolls only when its rows need it.
+        QVERIFY(!sheet->findChild<QScrollArea*>("items")->verticalScrollBar()->isVisible());
+    }
+
     void nameWithoutTitleDisablesGenerate_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("usable");
