@@ -5,6 +5,7 @@
 #include "imaging/Luma.h"
 #include "imaging/NewtonImageEncoder.h"
 #include "imaging/ShownGrays.h"
+#include "inspect/TemplateFacts.h"
 #include "package/PackageFacts.h"
 #include "package/PackageFile.h"
 #include "package/PackageReport.h"
@@ -101,6 +102,13 @@ private:
     ByteBuffer rgba_;
 };
 
+val capsValue(TemplateCaps caps) {
+    val result = val::object();
+    result.set("titleMaxChars", caps.titleMaxChars);
+    result.set("installerMaxChars", caps.installerMaxChars);
+    return result;
+}
+
 ByteBuffer encodedPicture(const val& options, BitmapSize size) {
     return NewtonImageEncoder::encodePacked4bpp(
         DrawnPicture(options["picture"]), size.width, size.height, options["invert"].as<bool>(),
@@ -177,13 +185,10 @@ val generate(const val& options) {
             std::move(package), {orientation, caps, name, identifier},
             [&](BitmapSize size) { return encodedPicture(options, size); });
 
-        val capsValue = val::object();
-        capsValue.set("titleMaxChars", caps.titleMaxChars);
-        capsValue.set("installerMaxChars", caps.installerMaxChars);
         val result = val::object();
         result.set("package", uint8Array(patched));
         result.set("fileName", PackageNaming::proposedFileName(name));
-        result.set("caps", capsValue);
+        result.set("caps", capsValue(caps));
         return result;
     });
 }
@@ -194,6 +199,35 @@ val newtonView(const val& options) {
         const BitmapSize size = targetBitmapSize(orientationOf(options));
         val result = val::object();
         result.set("grays", uint8Array(shownGrays(encodedPicture(options, size), size)));
+        return result;
+    });
+}
+
+// "Some Dev stuff...": the report on the orientation's template and the capacities measured.
+val templateReport(const val& options) {
+    return guarded([&] {
+        const ByteBuffer package = bytesOf(options["template"]);
+        PackageGeneration::requireWholeTemplate(package);
+        const TemplateInfo::ReportInputs inputs{
+            orientationOf(options), options["displayName"].as<std::string>(),
+            options["invert"].as<bool>(), options["swapNibbles"].as<bool>(),
+            options["dither"].as<std::string>()};
+        int rows = 0;
+        const TemplateInfo::TemplateReport built = TemplateInfo::reportOnTemplate(
+            inputs, package, options["identifierSuffix"].as<std::string>(),
+            [&] { return "row-" + std::to_string(++rows); });
+        val items = val::array();
+        for (const TemplateInfoItem& row : built.report.items) {
+            val item = val::object();
+            item.set("id", row.id);
+            item.set("name", row.name);
+            item.set("value", row.value);
+            items.call<void>("push", item);
+        }
+        val result = val::object();
+        result.set("title", built.report.title);
+        result.set("items", items);
+        result.set("caps", capsValue(built.caps));
         return result;
     });
 }
@@ -239,6 +273,7 @@ EMSCRIPTEN_BINDINGS(kestrelbay) {
     emscripten::function("generate", &generate);
     emscripten::function("newtonView", &newtonView);
     emscripten::function("packageReport", &packageReport);
+    emscripten::function("templateReport", &templateReport);
     emscripten::function("maxPackageBytes", &maxPackageBytes);
 }
 

@@ -284,6 +284,35 @@
     setStatus("ok", `Saved ${result.fileName}.`);
   }
 
+  // ---- "Some Dev stuff...": the template report, which also caches the capacities
+  function showTemplateInfo() {
+    const result = core.templateReport({
+      orientation: view.orientation,
+      template: templates[view.orientation],
+      displayName: displayName(),
+      invert: invertGrayscale(),
+      swapNibbles: swapNibbles(),
+      dither: ditherModeRaw(),
+      identifierSuffix: identifierSuffix(),
+    });
+    if (result.error) {
+      setStatus("error", "Error: " + result.error);
+      return;
+    }
+    view.caps = result.caps;
+    $("templateSheetTitle").textContent = result.title;
+    $("templateItems").replaceChildren(...result.items.flatMap((item) => {
+      const name = document.createElement("dt");
+      name.textContent = item.name;
+      const value = document.createElement("dd");
+      value.textContent = item.value;
+      return [name, value];
+    }));
+    $("templateSheet").showModal();
+    $("templateItems").focus();
+    setStatus("ok", "Template info ready.");
+  }
+
   // ---- Send to Newton: the core's session; the page only moves bytes and runs its timers
   let sending = null;
 
@@ -473,6 +502,8 @@
     radio.addEventListener("change", () => { store.set("previewModeRaw", radio.value); refresh(); });
   $("generateButton").addEventListener("click", generatePackage);
   $("sendToNewtonButton").addEventListener("click", openSendDialog);
+  $("devButton").addEventListener("click", showTemplateInfo);
+  $("templateSheetClose").addEventListener("click", () => $("templateSheet").close());
   $("sendStart").addEventListener("click", startSending);
   $("sendCancel").addEventListener("click", cancelSending);
   $("sendClose").addEventListener("click", () => $("sendDialog").close());
@@ -483,6 +514,7 @@
     const key = event.key.toLowerCase();
     if (key === "o") $("uploadButton").click();
     else if (key === "g" || key === "enter") generatePackage();
+    else if (key === "i") showTemplateInfo();
     else return;
     event.preventDefault();
   });

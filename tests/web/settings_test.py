@@ -65,6 +65,24 @@ class SettingsTest(unittest.TestCase):
         self.assertEqual(self.page.element("nameCounter").text, "12/12")
         self.assertEqual(self.stored()["orientationRaw"], "Horizontal")
 
+    def test_some_dev_stuff_shows_the_report_info_shows(self):
+        self.reopen_with({})
+        self.page.choose("horizontal", "on", "off", "off")
+        self.page.type_name("Harbour")
+        self.page.element("devButton").click()
+        self.assertEqual(self.page.status(), "Template info ready.")
+        shown = self.page.driver.execute_script("""
+            const sheet = document.getElementById("templateSheet");
+            return [sheet.open, sheet.querySelector("h2").textContent,
+                    [...sheet.querySelectorAll("dt")].map((dt) => dt.textContent + ": " + dt.nextElementSibling.textContent)];""")
+        info = browser.cli("info", "--orientation", "horizontal", "--name", "Harbour", "--dither", "off").stdout
+        title, *rows = info.splitlines()
+        self.assertEqual(shown[:2], [True, title])
+        identifier = "Identifier example (random): A!:"
+        self.assertEqual([r for r in shown[2] if not r.startswith(identifier)],
+                         [r for r in rows if not r.startswith(identifier)])
+        self.assertIn(identifier + browser.IDENTIFIER, shown[2])
+
 
 if __name__ == "__main__":
     unittest.main()
