@@ -1,6 +1,6 @@
 # Installs the build into a folder of its own, as `cmake --install BUILD --prefix PREFIX` does;
-# checks the programs, the desktop entry, the icons and both manual pages, which must format
-# without a warning in a plain ASCII locale as in a UTF-8 one; then removes every file the
+# checks the programs, the desktop entry and its MIME type, the icons and both manual pages,
+# which must format without a warning in a plain ASCII locale as in a UTF-8 one; then removes every file the
 # install manifest names, as the README's uninstall does, and checks that nothing is left.
 # The manifest is the component's own, so a manifest of a real install in the build folder stays.
 set(prefix "${WORK_DIR}/usr")
@@ -15,6 +15,7 @@ endif()
 
 set(expected
     bin/kestrelbay bin/kestrelbay-cli share/applications/kestrelbay.desktop
+    share/mime/packages/kestrelbay.xml
     share/icons/hicolor/scalable/apps/kestrelbay.svg share/icons/hicolor/256x256/apps/kestrelbay.png
     share/man/man1/kestrelbay.1.gz share/man/man1/kestrelbay-cli.1.gz)
 foreach(file IN LISTS expected)
