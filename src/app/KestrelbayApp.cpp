@@ -26,6 +26,9 @@ public:
     QString chooseSaveDestination(const QString& proposedFileName) override {
         return SavePanel(window_, folder_).chooseSaveDestination(proposedFileName);
     }
+    void packageSaved(const QString& path) override {
+        SavePanel(window_, folder_).packageSaved(path);
+    }
 
 private:
     std::shared_ptr<RememberedFolder> folder_;
@@ -64,9 +67,7 @@ void endWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const 
 }
 
 void reportUnloadedPicture(const QString& picture) {
-    printLine(stderr, QFileInfo::exists(picture)
-                          ? QStringLiteral("%1: Could not read image.").arg(picture)
-                          : QStringLiteral("%1: no such file.").arg(picture));
+    printLine(stderr, QStringLiteral("%1: %2.").arg(picture, pictureProblem(picture)));
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "app/FileDialog.h"
 #include "app/OverrideCursor.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
 
@@ -25,14 +27,18 @@ std::optional<QString> FileOpenDialog::chooseImageFile() {
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.constFirst().isEmpty())
         return std::nullopt;
-    if (folder_)
-        folder_->rememberFileIn(chosen.constFirst());
     return chosen.constFirst();
+}
+
+void FileOpenDialog::pictureLoaded(const QString& path) {
+    if (folder_)
+        folder_->rememberFileIn(path);
 }
 
 void uploadImage(ContentView& view, OpenDialog& dialog) {
     if (const auto path = dialog.chooseImageFile()) {
-        loadImage(view, QUrl::fromLocalFile(*path));
+        if (loadImage(view, QUrl::fromLocalFile(*path)))
+            dialog.pictureLoaded(*path);
         return;
     }
     view.setStatus(StatusLevel::warning, QStringLiteral("Upload cancelled."));
@@ -55,17 +61,22 @@ bool handleDrop(ContentView& view, const QMimeData& data) {
     return true;
 }
 
-void loadImage(ContentView& view, const QUrl& url) {
+bool loadImage(ContentView& view, const QUrl& url) {
     const OverrideCursor busy(Qt::WaitCursor); // decoding and drawing a large picture take a while
+    const QString path = url.toLocalFile();
+    // Only a regular file is opened: a pipe would keep the window waiting for a writer.
     std::optional<Picture> picture =
-        url.isLocalFile() ? loadPicture(url.toLocalFile()) : std::nullopt;
+        url.isLocalFile() && QFileInfo(path).isFile() ? loadPicture(path) : std::nullopt;
     if (!picture) {
-        view.setStatus(StatusLevel::error, QStringLiteral("Could not read image."));
-        return;
+        view.setStatus(StatusLevel::error,
+                       QStringLiteral("Could not read image. %1: %2.")
+                           .arg(QDir::toNativeSeparators(path), pictureProblem(path)));
+        return false;
     }
     view.setSelectedImageURL(url);
     view.setSelectedImage(std::move(picture));
     view.setStatus(StatusLevel::ok, QStringLiteral("Image loaded."));
+    return true;
 }
 
 } // namespace kestrelbay::PictureInput

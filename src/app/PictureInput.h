@@ -24,16 +24,19 @@ class OpenDialog {
 public:
     virtual ~OpenDialog() = default;
     virtual std::optional<QString> chooseImageFile() = 0;
+    // Told once the file it chose was loaded as the picture.
+    virtual void pictureLoaded(const QString&) {}
 };
 
 // The desktop's file dialog (its native one where it has one), run modally over its window.
-// With a remembered folder it starts in the folder of the last picture chosen in it.
+// With a remembered folder it starts in the folder of the last picture loaded through it.
 class FileOpenDialog final : public OpenDialog {
 public:
     explicit FileOpenDialog(std::shared_ptr<RememberedFolder> folder = nullptr)
         : folder_(std::move(folder)) {}
     void attach(QWidget* window) { window_ = window; }
     std::optional<QString> chooseImageFile() override;
+    void pictureLoaded(const QString& path) override;
 
 private:
     std::shared_ptr<RememberedFolder> folder_;
@@ -53,7 +56,8 @@ std::optional<QUrl> droppedFileUrl(const QMimeData& data);
 // the event loop; refuses anything else and leaves the state untouched.
 bool handleDrop(ContentView& view, const QMimeData& data);
 
-// Replaces the window's picture with the file's, or reports that it could not be read.
-void loadImage(ContentView& view, const QUrl& url);
+// Replaces the window's picture with the file's, or reports that it could not be read, naming
+// the file and why; true when it was loaded.
+bool loadImage(ContentView& view, const QUrl& url);
 
 } // namespace kestrelbay::PictureInput

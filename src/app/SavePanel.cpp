@@ -59,13 +59,15 @@ QString SavePanel::chooseSaveDestination(const QString& proposedFileName) {
         if (!accepted || chosen.isEmpty() || chosen.constFirst().isEmpty())
             PackageGeneration::throwSaveCancelled();
         const QString path = withPackageSuffix(chosen.constFirst());
-        if (mayReplace(path)) {
-            if (folder_)
-                folder_->rememberFileIn(path);
+        if (mayReplace(path))
             return path;
-        }
         dialog.selectFile(QFileInfo(path).fileName());
     }
+}
+
+void SavePanel::packageSaved(const QString& path) {
+    if (folder_)
+        folder_->rememberFileIn(path);
 }
 
 } // namespace kestrelbay

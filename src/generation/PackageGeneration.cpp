@@ -44,6 +44,7 @@ QString buildAndSave(GenerationState& state, const GenerationServices& services,
         throwSaveCancelled();
     const QString destination = services.destinations->chooseSaveDestination(fileName);
     services.writePackage(destination, package);
+    services.destinations->packageSaved(destination);
     return QFileInfo(destination).fileName();
 }
 

@@ -55,6 +55,8 @@ class SaveDestinationChooser {
 public:
     virtual ~SaveDestinationChooser() = default;
     virtual QString chooseSaveDestination(const QString& proposedFileName) = 0;
+    // Told once the package is written where it chose; a failed write tells nothing.
+    virtual void packageSaved(const QString&) {}
 };
 
 [[noreturn]] void throwSaveCancelled();

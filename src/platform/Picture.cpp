@@ -4,10 +4,13 @@
 
 #include <QColorSpace>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace kestrelbay {
 
@@ -289,6 +292,32 @@ std::optional<Picture> loadPicture(const QString& path, double zoom) {
             return picture;
         return std::nullopt;
     }
+}
+
+QString pictureProblem(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    if (info.isDir())
+        return QString::fromLocal8Bit(std::strerror(EISDIR));
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    const QString unreadable = QStringLiteral("not a picture Kestrelbay can read: ");
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    const QSize stored = reader.size();
+    if (stored.isValid() && !isPlausible(stored))
+        return unreadable + QStringLiteral("%1x%2 pixels, more than %3 megapixels or %4 on a side")
+                                .arg(stored.width())
+                                .arg(stored.height())
+                                .arg(PictureLimits::maxPixelCount / 1'000'000)
+                                .arg(PictureLimits::maxSide);
+    if (reader.canRead())
+        reader.read();
+    return unreadable + reader.errorString();
 }
 
 std::optional<QImage> renderFinalCropPreview(const Picture& picture, int width, int height,

@@ -60,6 +60,11 @@ std::optional<Picture> loadPicture(const QString& path, double zoom = 1.0);
 // The same from an open, readable device (its format is decided from its content).
 std::optional<Picture> loadPicture(QIODevice& device, double zoom = 1.0);
 
+// Why the file at `path` gives no picture, to follow its name: the system's reason where it
+// cannot be read ("Permission denied"), or "not a picture Kestrelbay can read: " and the
+// decoder's. Nothing but a regular file is opened, so a pipe never makes it wait.
+QString pictureProblem(const QString& path);
+
 // About how many bytes loading the picture in a local file for the crop zoom takes at its peak:
 // its decoded pixels at 4 bytes each, and the whole picture besides where the format cannot be
 // decoded at a reduced scale; 0 when the file states no plausible size.

@@ -105,7 +105,8 @@ TEST_P(Ending, EndsWithoutAWindow) {
 INSTANTIATE_TEST_SUITE_P(Arguments, Ending, ::testing::ValuesIn(endingCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// A missing file and a file that is no picture: each is reported, and the window opens anyway.
+// A missing file and a file that is no picture: each is reported with the reason, and the window
+// opens anyway.
 TEST(StartPicture, IsReportedAndTheWindowStaysOpen) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -116,8 +117,10 @@ TEST(StartPicture, IsReportedAndTheWindowStaysOpen) {
     notes.close();
 
     for (const auto& [picture, report] :
-         {std::pair{missing, QStringLiteral("no such file.")},
-          std::pair{notAPicture, QStringLiteral("Could not read image.")}}) {
+         {std::pair{missing, QStringLiteral("No such file or directory.")},
+          std::pair{
+              notAPicture,
+              QStringLiteral("not a picture Kestrelbay can read: Unsupported image format.")}}) {
         QProcess process;
         startAndReadUntil(process, {picture},
                           QStringLiteral("kestrelbay: %1: %2\n").arg(picture, report));
@@ -169,7 +172,7 @@ TEST(StartSettings, AreReadAndLeftUntouched) {
             QFile::remove(path);
         const SettingsFile before = settingsFile(path);
         QProcess process;
-        startAndReadUntil(process, {missing}, QStringLiteral(": no such file.\n"));
+        startAndReadUntil(process, {missing}, QStringLiteral(": No such file or directory.\n"));
         process.kill();
         process.waitForFinished(processTimeoutMs);
         const SettingsFile after = settingsFile(path);

@@ -1,15 +1,19 @@
 #include "app/SavePanel.h"
 
 #include "TestEnvironment.h"
+#include "app/ContentView.h"
 #include "app/OverrideCursor.h"
+#include "generation/TemplateSources.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -153,7 +157,12 @@ TEST(SavePanel, StartsInTheFolderOfTheLastSavedPackage) {
             dialog.selectFile("Harbour");
             QMetaObject::invokeMethod(&dialog, "accept");
         });
-        SavePanel(nullptr, folder).chooseSaveDestination("Backdrop.pkg");
+        SavePanel panel(nullptr, folder);
+        const QString chosen = panel.chooseSaveDestination("Backdrop.pkg");
+        EXPECT_FALSE(settings->contains("packageFolder") &&
+                     settings->readText("packageFolder", {}) == next)
+            << "remembered before the package was written";
+        panel.packageSaved(chosen);
     };
     startsIn(home, first.path());
     EXPECT_EQ(settings->readText("packageFolder", {}), first.path());
@@ -163,6 +172,39 @@ TEST(SavePanel, StartsInTheFolderOfTheLastSavedPackage) {
     // A remembered folder that has gone since gives the standard one again.
     ASSERT_TRUE(QDir(first.path()).removeRecursively());
     EXPECT_EQ(folder->folder(), home);
+}
+
+// Through the Generate Package action: a write that fails leaves the folder remembered before.
+TEST(SavePanel, RemembersTheFolderOnlyOnceThePackageIsWritten) {
+    QTemporaryDir earlier;
+    QTemporaryDir chosen;
+    auto settings = std::make_shared<MemorySettingsStore>();
+    settings->writeText(RememberedFolder::packageKey, earlier.path());
+    PackageGeneration::GenerationServices services;
+    services.templates = PackageGeneration::bundledTemplates();
+    services.destinations = std::make_shared<SavePanel>(
+        nullptr, std::make_shared<RememberedFolder>(settings, RememberedFolder::packageKey,
+                                                    QStandardPaths::DocumentsLocation));
+    bool writable = false;
+    services.writePackage = [&](const QString& path, const ByteBuffer& package) {
+        if (!writable)
+            throw DomainError("File", ENOSPC, path.toStdString() + ": No space left on device");
+        PackageGeneration::writePackageAtomically(path, package);
+    };
+    ContentView view(settings, services);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    view.setSelectedImage(Picture(image, image.size()));
+
+    for (const bool succeeds : {false, true}) {
+        writable = succeeds;
+        answerDialog(chosen.path(), "Harbour");
+        view.generatePackage();
+        EXPECT_EQ(view.statusLevel(), succeeds ? StatusLevel::ok : StatusLevel::error)
+            << view.statusText().toStdString();
+        EXPECT_EQ(settings->readText(RememberedFolder::packageKey, {}),
+                  succeeds ? chosen.path() : earlier.path());
+    }
 }
 
 } // namespace

@@ -41,6 +41,10 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrelbay;
 
@@ -50,10 +54,12 @@ class ScriptedOpenDialog final : public PictureInput::OpenDialog {
 public:
     std::optional<QString> answer;
     int calls = 0;
+    QStringList loaded;
     std::optional<QString> chooseImageFile() override {
         ++calls;
         return answer;
     }
+    void pictureLoaded(const QString& path) override { loaded << path; }
 };
 
 std::optional<Qt::CursorShape> overrideCursor() {
@@ -213,7 +219,9 @@ private slots:
             << "Image loaded."
             << "first.png" << QString();
         QTest::newRow("not a picture")
-            << QStringList{"notes.txt"} << "previewBox" << true << "Could not read image."
+            << QStringList{"notes.txt"} << "previewBox" << true
+            << "Could not read image. %d/notes.txt: not a picture Kestrelbay can read: "
+               "Unsupported image format."
             << "earlier.png" << QString();
         QTest::newRow("not a local file") << QStringList{"https://example.com/photo.png"}
                                           << "previewBox" << false << "Before the drop."
@@ -271,7 +279,7 @@ private slots:
         if (accepted)
             QCOMPARE(taken, Qt::CopyAction); // reading a file never asks its source to move it
         QCoreApplication::processEvents();   // the accepted drop loads from the event loop
-        QCOMPARE(h.statusText(), status);
+        QCOMPARE(h.statusText(), QString(status).replace(QStringLiteral("%d"), h.dir.path()));
         QCOMPARE(h.selectedFile(), selected);
         auto* dialog = h.window->findChild<SendDialog*>();
         QCOMPARE(dialog ? QFileInfo(dialog->packagePath()).fileName() : QString(), sends);
@@ -309,28 +317,72 @@ private slots:
                  QStringList{QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff)")});
     }
 
+    // The folder of a picture that could not be loaded is not where the next dialog starts.
     void openDialogStartsInTheLastPictureFolder() {
         Harness h;
+        h.start();
         auto folder = std::make_shared<RememberedFolder>(h.settings, RememberedFolder::pictureKey,
                                                          QStandardPaths::PicturesLocation);
         PictureInput::FileOpenDialog dialog(folder);
         const QString picture = h.picture("photo.png");
+        QVERIFY(QDir(h.dir.path()).mkdir(QStringLiteral("elsewhere")));
+        const QString notAPicture = h.dir.filePath(QStringLiteral("elsewhere/notes.png"));
+        QFile notes(notAPicture);
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("not a picture") > 0);
+        notes.close();
         QStringList startedIn;
-        for (int run = 0; run < 2; ++run) {
+        for (const QString& chosen : {notAPicture, picture, notAPicture}) {
             QTimer::singleShot(0, [&] {
                 auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
                 QVERIFY(shown);
                 startedIn << shown->directory().absolutePath();
-                shown->selectFile(picture);
+                shown->selectFile(chosen);
                 QMetaObject::invokeMethod(shown, "accept");
             });
-            QCOMPARE(dialog.chooseImageFile(), std::optional<QString>(picture));
+            PictureInput::uploadImage(*h.view, dialog);
         }
+        QCOMPARE(h.selectedFile(), QStringLiteral("photo.png"));
         // The user's Pictures folder does not exist in the test's home.
         const QString home = QString::fromStdString(fixtures::TestEnvironment::home());
-        QCOMPARE(startedIn, (QStringList{home, QFileInfo(picture).absolutePath()}));
-        QCOMPARE(h.settings->readText(RememberedFolder::pictureKey, {}),
-                 QFileInfo(picture).absolutePath());
+        const QString loadedFrom = QFileInfo(picture).absolutePath();
+        QCOMPARE(startedIn, (QStringList{home, home, loadedFrom}));
+        QCOMPARE(h.settings->readText(RememberedFolder::pictureKey, {}), loadedFrom);
+    }
+
+    // Every way a chosen file fails names it and says why; the picture shown stays.
+    void openErrorsNameTheFileAndWhy() {
+        Harness h;
+        h.start();
+        h.load(h.picture("earlier.png"));
+        const QDir dir(h.dir.path());
+        QVERIFY(dir.mkdir(QStringLiteral("folder.png")));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("pipe.png")).constData(), 0600) == 0);
+        for (const char* name : {"notes.png", "locked.png"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a picture") > 0);
+        }
+        QVERIFY(QFile::setPermissions(dir.filePath("locked.png"), QFileDevice::Permissions()));
+        std::vector<std::pair<QString, QString>> cases = {
+            {"missing.png", QString::fromLocal8Bit(std::strerror(ENOENT))},
+            {"folder.png", QString::fromLocal8Bit(std::strerror(EISDIR))},
+            {"pipe.png", "not a regular file"}, // refused without waiting for a writer
+            {"notes.png", "not a picture Kestrelbay can read: Unsupported image format"},
+        };
+        if (::geteuid() != 0) // root reads any file
+            cases.push_back({"locked.png", QString::fromLocal8Bit(std::strerror(EACCES))});
+        for (const auto& [name, reason] : cases) {
+            h.open->answer = dir.filePath(name);
+            QTest::mouseClick(h.child<QPushButton>("uploadButton"), Qt::LeftButton);
+            QCOMPARE(
+                h.statusText(),
+                QStringLiteral("Could not read image. %1: %2.").arg(dir.filePath(name), reason));
+            QCOMPARE(h.view->statusLevel(), StatusLevel::error);
+            QCOMPARE(h.selectedFile(), QStringLiteral("earlier.png"));
+        }
+        QVERIFY(h.open->loaded.isEmpty());
+        h.open->answer = h.picture("photo.png");
+        QTest::mouseClick(h.child<QPushButton>("uploadButton"), Qt::LeftButton);
+        QCOMPARE(h.open->loaded, QStringList{*h.open->answer});
     }
 
     void orientationChangeSwitchesThePreview() {
@@ -512,7 +564,7 @@ private slots:
         h.load(h.picture("photo.png"));
         QCOMPARE(overrideCursor(), std::nullopt);
         h.load(h.dir.filePath("missing.png"));
-        QCOMPARE(h.statusText(), QStringLiteral("Could not read image."));
+        QVERIFY(h.statusText().startsWith(QStringLiteral("Could not read image. ")));
         QCOMPARE(overrideCursor(), std::nullopt);
 
         for (bool cancel : {false, true}) {
