@@ -17,11 +17,12 @@ static_assert(lumaRed + lumaGreen + lumaBlue == 1u << 16);
 constexpr double lumaAlphaPerGray = 65536.0 * 257.0 * 65535.0;
 constexpr double fullAlpha = 65535.0;
 
-// Exact: luma is below 2^32 and alpha below 2^16, so the product is an integer a double holds.
-double premultipliedLuma(const WorkingPixel& pixel) {
+// Luma is below 2^32 and alpha below 2^16: the product, and sums of a few thousand of them,
+// are integers a double holds exactly.
+std::uint64_t premultipliedLuma(const WorkingPixel& pixel) {
     const std::uint32_t luma =
         lumaRed * pixel.red + lumaGreen * pixel.green + lumaBlue * pixel.blue;
-    return double(luma) * double(pixel.alpha);
+    return std::uint64_t(luma) * pixel.alpha;
 }
 
 // The gray byte of a canvas pixel: the picture's share, and the canvas where it is uncovered.
@@ -187,18 +188,39 @@ void GrayReduction::reduceRow(int across, std::span<const WorkingPixel> pixels,
     if (acrossShare == 0.0 && acrossNext == 0.0)
         return;
 
+    // Pixels that lie wholly in one cell with the same share are summed exactly in integers
+    // first, and their run is added to the line once.
     const bool reversed = orientation_.rowReversed();
+    std::size_t runCell = 0;
+    double runShare = 0.0;
+    std::uint64_t runLuma = 0;
+    std::uint64_t runAlpha = 0;
+    const auto flushRun = [&] {
+        lineLuma_[runCell] += runShare * double(runLuma);
+        lineAlpha_[runCell] += runShare * double(runAlpha);
+        runLuma = 0;
+        runAlpha = 0;
+    };
     for (int column = columns.first; column <= columns.last; column += columns.step) {
         const WorkingPixel& pixel = pixels[std::size_t(column)];
         const auto u = std::size_t(mapped(column, alongAxis.sourceLength, reversed));
-        const double luma = premultipliedLuma(pixel);
-        const double alpha = pixel.alpha;
         const auto cell = std::size_t(alongAxis.cell[u] + 1);
-        lineLuma_[cell] += alongAxis.share[u] * luma;
-        lineAlpha_[cell] += alongAxis.share[u] * alpha;
-        lineLuma_[cell + 1] += alongAxis.nextShare[u] * luma;
-        lineAlpha_[cell + 1] += alongAxis.nextShare[u] * alpha;
+        const double share = alongAxis.share[u];
+        const double next = alongAxis.nextShare[u];
+        if (cell != runCell || share != runShare) {
+            flushRun();
+            runCell = cell;
+            runShare = share;
+        }
+        const std::uint64_t luma = premultipliedLuma(pixel);
+        runLuma += luma;
+        runAlpha += pixel.alpha;
+        if (next != 0.0) {
+            lineLuma_[cell + 1] += next * double(luma);
+            lineAlpha_[cell + 1] += next * double(pixel.alpha);
+        }
     }
+    flushRun();
 
     // The line is one canvas row (or, for a turned picture, one column) wide; its cells go into
     // the one or two canvas lines the stored row covers.
@@ -235,7 +257,7 @@ void GrayReduction::keepRow(int across, std::span<const WorkingPixel> pixels,
             continue;
         const std::size_t i =
             std::size_t(uy - y_.firstSource) * keptWidth + std::size_t(ux - x_.firstSource);
-        luma_[i] = premultipliedLuma(pixel);
+        luma_[i] = double(premultipliedLuma(pixel));
         alpha_[i] = pixel.alpha;
     }
 }

@@ -125,8 +125,11 @@ void drawPng(std::FILE* file, const PictureHeader& header, const ReductionMaker&
     // Every colour type and bit depth, palette and colour key, arrives as RGBA: 16-bit samples
     // as they are, the others as 8-bit ones widened here (libspng's own widening is slower).
     const bool deep = ihdr.bit_depth == 16;
-    check(spng_decode_image(context.get(), nullptr, 0, deep ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8,
-                            SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+    check(spng_decode_image(
+        context.get(), nullptr, 0,
+        deep ? SPNG_FMT_RGBA16
+             : (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? SPNG_FMT_PNG : SPNG_FMT_RGBA8),
+        SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
     const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     std::vector<WorkingPixel> row(ihdr.width, WorkingPixel{0, 0, 0, opaque});
     std::vector<std::uint8_t> narrow(deep ? 0 : std::size_t(ihdr.width) * 4);

@@ -132,6 +132,8 @@ int bandHeight(TIFF* tiff, int height) {
 
 // libtiff's raster holds premultiplied 8-bit ABGR words.
 std::uint16_t unpremultiplied(std::uint32_t value, std::uint32_t alpha) {
+    if (alpha == 255)
+        return std::uint16_t(value * 257);
     return alpha == 0
                ? 0
                : std::uint16_t(std::min<std::uint32_t>(65535, (value * 65535 + alpha / 2) / alpha));
