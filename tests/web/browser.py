@@ -8,6 +8,7 @@ import struct
 import subprocess
 import tempfile
 import time
+import unittest
 import zlib
 
 from selenium import webdriver
@@ -207,3 +208,13 @@ def package_grays(folder, package):
     source.write_bytes(package)
     cli("check", "--extract-picture", picture, "-f", source)
     return png_grays(picture.read_bytes())
+
+
+class PageTest(unittest.TestCase):
+    """Tests that share one page in one Chromium, with a temporary folder of their own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = work_dir(cls)
+        cls.page = Page(cls.folder)
+        cls.addClassCleanup(cls.page.close)

@@ -6,16 +6,7 @@ import unittest
 import browser
 
 
-class GenerateTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = browser.work_dir(cls)
-        cls.page = browser.Page(cls.folder)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.close()
-
+class GenerateTest(browser.PageTest):
     def test_pictures_at_the_target_size_give_the_command_lines_bytes(self):
         for orientation, (width, height) in (("vertical", (320, 365)), ("horizontal", (435, 250))):
             picture = browser.write_picture(self.folder, f"exact-{orientation}.png", width, height)
@@ -42,6 +33,19 @@ class GenerateTest(unittest.TestCase):
         self.page.choose("vertical", "on", "off", "off")
         _, package = self.page.generate()
         self.assertEqual(package, browser.cli_package(self.folder, picture, dither="off"))
+
+    def test_the_newton_view_shows_what_the_package_holds(self):
+        picture = browser.write_picture(self.folder, "exact-view.png", 435, 250)
+        self.page.load(picture)
+        self.page.choose("horizontal", "on", "on", "floyd")
+        self.page.element("previewModeNewton").click()
+        shown = bytes(self.page.driver.execute_script("""
+            const canvas = document.getElementById("preview");
+            const rgba = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+            return Array.from(rgba.filter((_, i) => i % 4 === 0));"""))
+        self.page.element("previewModeColour").click()
+        package = browser.cli_package(self.folder, picture, "horizontal", swap="on")
+        self.assertEqual(shown, browser.package_grays(self.folder, package))
 
     def test_scaled_photos_are_within_one_gray_level_of_the_command_line(self):
         # A smooth photograph-like picture, larger than either target and of neither's shape.

@@ -16,17 +16,12 @@ NAMES = [
 ]
 
 
-class NamesTest(unittest.TestCase):
+class NamesTest(browser.PageTest):
     @classmethod
     def setUpClass(cls):
-        cls.folder = browser.work_dir(cls)
-        cls.page = browser.Page(cls.folder)
+        super().setUpClass()
         cls.picture = browser.write_picture(cls.folder, "exact.png", 320, 365)
         cls.page.load(cls.picture)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.close()
 
     def test_names_are_cut_as_the_command_line_cuts_them(self):
         for typed, trimmed in NAMES:

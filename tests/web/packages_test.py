@@ -7,16 +7,7 @@ import unittest
 import browser
 
 
-class PackagesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = browser.work_dir(cls)
-        cls.page = browser.Page(cls.folder)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.close()
-
+class PackagesTest(browser.PageTest):
     def packages(self):
         third_party = self.folder / "third-party"
         third_party.mkdir()

@@ -10,16 +10,11 @@ FAKE_NEWTON = pathlib.Path(os.environ["KB_WEB_PAGE"]).parent / "fake-newton.js"
 STAND_IN = pathlib.Path(__file__).parent / "stand_in_serial.js"
 
 
-class SendTest(unittest.TestCase):
+class SendTest(browser.PageTest):
     @classmethod
     def setUpClass(cls):
-        cls.folder = browser.work_dir(cls)
-        cls.page = browser.Page(cls.folder)
+        super().setUpClass()
         cls.picture = browser.write_picture(cls.folder, "exact.png", 320, 365)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.close()
 
     def connect(self, options, delay=0, timeout_seconds=60):
         """A fresh page with a generated package and the fake Newton behind its serial port."""

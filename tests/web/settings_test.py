@@ -6,16 +6,7 @@ import browser
 from selenium.webdriver.support.ui import Select
 
 
-class SettingsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = browser.work_dir(cls)
-        cls.page = browser.Page(cls.folder)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.close()
-
+class SettingsTest(browser.PageTest):
     def stored(self):
         return self.page.driver.execute_script("return Object.assign({}, localStorage)")
 
