@@ -3,10 +3,11 @@
 #include "cli/Generate.h"
 #include "cli/Progress.h"
 #include "decoder/PictureDecoder.h"
+#include "generation/NativePath.h"
 #include "generation/PackageGeneration.h"
 #include "generation/PackageNaming.h"
 
-#include <QDirIterator>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <QThreadPool>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -37,48 +39,94 @@ struct BatchPicture {
     QString fileName; // unique within the batch
 };
 
-QStringList pictureNamePatterns() {
-    QStringList patterns;
-    for (const std::string_view extension : PictureDecoder::pictureExtensions)
-        patterns.append(QStringLiteral("*.") +
-                        QString::fromLatin1(extension.data(), qsizetype(extension.size())));
-    return patterns;
+// The extensions, in lower case, of the formats a picture can be read in.
+const QSet<QString>& pictureExtensions() {
+    static const QSet<QString> extensions = [] {
+        QSet<QString> found;
+        for (const std::string_view extension : PictureDecoder::pictureExtensions)
+            found.insert(QString::fromLatin1(extension.data(), qsizetype(extension.size())));
+        return found;
+    }();
+    return extensions;
 }
 
-// The picture files in a folder by their extension, hidden ones left out, sorted by path.
-QStringList picturesInFolder(const QString& folder, bool recursive) {
-    static const QStringList patterns = pictureNamePatterns();
-    QDirIterator found(folder, patterns, QDir::Files,
-                       recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    QStringList pictures;
-    while (found.hasNext())
-        pictures.append(found.next());
-    std::sort(pictures.begin(), pictures.end());
-    return pictures;
+bool hasPictureName(const std::filesystem::path& name) {
+    const std::string extension = name.extension().string();
+    return extension.size() > 1 &&
+           pictureExtensions().contains(QString::fromStdString(extension.substr(1)).toLower());
 }
 
-// Every input in order, a folder standing for its pictures, and a file named twice (also through
-// its folder) taken once. Anything else is taken as a picture, so that a missing or unreadable
-// file is reported as such.
-QStringList expandedInputs(const GenerateCommand& command) {
+bool isHidden(const std::filesystem::path& name) {
+    return name.string().starts_with('.');
+}
+
+// What a folder gives a batch: its pictures, and what was passed over with the reason.
+struct FolderPictures {
     QStringList pictures;
+    QStringList skipped; // "path: reason"
+};
+
+// The picture files in a folder by their extension, hidden ones left out, names read as the
+// system gives them. A folder that cannot be read and an entry with a picture's name that is
+// no regular file (a pipe, a device, a socket) are passed over, with the reason. Links to
+// folders are not followed, so a loop of links is harmless.
+void collectPictures(const std::filesystem::path& folder, bool recursive, FolderPictures& found) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    const auto skip = [&](const fs::path& path, const QString& reason) {
+        found.skipped.append(NativePath::readable(NativePath::fromNative(path.string())) +
+                             QStringLiteral(": ") + reason);
+    };
+    if (error) {
+        skip(folder, QString::fromLocal8Bit(error.message()));
+        return;
+    }
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path name = entry.path().filename();
+        if (isHidden(name))
+            continue;
+        const fs::file_status status = entry.status(error);
+        if (fs::is_directory(status)) {
+            if (recursive && !entry.is_symlink(error))
+                collectPictures(entry.path(), recursive, found);
+        } else if (hasPictureName(name)) {
+            if (fs::is_regular_file(status))
+                found.pictures.append(NativePath::fromNative(entry.path().string()));
+            else if (fs::exists(status))
+                skip(entry.path(), QStringLiteral("not a regular file"));
+        }
+    }
+}
+
+// Every input in order, a folder standing for its pictures (sorted by path), and an input
+// named twice by the same cleaned path taken once; two names of one file (links) are two
+// pictures. Anything that is not a folder is taken as a picture, so that a missing or
+// unreadable file is reported as such.
+FolderPictures expandedInputs(const GenerateCommand& command) {
+    FolderPictures expanded;
     QSet<QString> seen;
     const auto add = [&](const QString& picture) {
-        const QString canonical = QFileInfo(picture).canonicalFilePath();
-        if (!canonical.isEmpty() && seen.contains(canonical))
-            return;
-        seen.insert(canonical);
-        pictures.append(picture);
+        if (!seen.contains(picture)) {
+            seen.insert(picture);
+            expanded.pictures.append(picture);
+        }
     };
     for (const QString& input : command.pictures) {
-        if (!QFileInfo(input).isDir()) {
-            add(input);
+        const QString cleaned = QDir::cleanPath(input);
+        std::error_code error;
+        if (!std::filesystem::is_directory(NativePath::toNative(cleaned), error)) {
+            add(cleaned);
             continue;
         }
-        for (const QString& picture : picturesInFolder(QDir::cleanPath(input), command.recursive))
+        FolderPictures folder;
+        collectPictures(NativePath::toNative(cleaned), command.recursive, folder);
+        std::sort(folder.pictures.begin(), folder.pictures.end());
+        for (const QString& picture : folder.pictures)
             add(picture);
+        expanded.skipped += folder.skipped;
     }
-    return pictures;
+    return expanded;
 }
 
 // "<stem>.pkg", or "<stem> 2.pkg", "<stem> 3.pkg", ... for a stem taken earlier in the batch.
@@ -91,11 +139,11 @@ QString uniqueFileName(const QString& stem, QSet<QString>& taken) {
     return candidate + QString::fromUtf8(PackageNaming::packageFileExtension);
 }
 
-std::vector<BatchPicture> planBatch(const GenerateCommand& command) {
+std::vector<BatchPicture> planBatch(const GenerateCommand& command, const QStringList& pictures) {
     const bool fromFile = command.nameSource.value_or(NameSource::file) == NameSource::file;
     std::vector<BatchPicture> plan;
     QSet<QString> taken;
-    for (const QString& path : expandedInputs(command)) {
+    for (const QString& path : pictures) {
         bool trimmed = false;
         const QString name =
             packageNameRule(fromFile ? nameFromFile(path) : command.settings.name, trimmed);
@@ -267,12 +315,19 @@ void returnLargeBuffersToTheSystem() {
 using Work = std::function<std::optional<PictureOutcome>(std::size_t index)>;
 using Report = std::function<void(std::size_t index, const PictureOutcome& outcome)>;
 
+using Clock = std::chrono::steady_clock;
+// After a stop signal, what the pictures in hand have to finish: a picture that takes longer
+// is left unfinished, so that the batch ends within a second.
+constexpr std::chrono::milliseconds stopGrace{800};
+
 // Runs `work` for every index on `workers` threads, so at most that many pictures are in memory
 // at once, until a stop signal arrives. `report` runs on the calling thread as each outcome
 // arrives, and `tick` at least ten times a second. The workers are threads of Qt's global pool:
 // Qt's own image operations then run on the worker that calls them instead of spreading over
-// the pool, which the other workers keep busy anyway.
-void convertInParallel(std::size_t count, int workers, const Work& work, const Report& report,
+// the pool, which the other workers keep busy anyway. False when a stop signal left pictures
+// unfinished: no package is then half written, but the workers still run and cannot be waited
+// for, and no further package may be written, so the program has to end.
+bool convertInParallel(std::size_t count, int workers, const Work& work, const Report& report,
                        const std::function<void()>& tick) {
     std::atomic<std::size_t> next{0};
     Finished finished;
@@ -295,19 +350,33 @@ void convertInParallel(std::size_t count, int workers, const Work& work, const R
         convertNext(); // the system has no thread to spare: convert on this one
     }
     std::deque<std::pair<std::size_t, PictureOutcome>> outcomes;
-    while (finished.take(std::chrono::milliseconds(100), outcomes)) {
+    const auto reportAll = [&] {
         for (const auto& [index, outcome] : outcomes)
             report(index, outcome);
+    };
+    std::optional<Clock::time_point> stopped;
+    while (finished.take(std::chrono::milliseconds(100), outcomes)) {
+        reportAll();
         tick();
+        if (stopSignal != 0 && !stopped)
+            stopped = Clock::now();
+        if (stopped && Clock::now() - *stopped >= stopGrace) {
+            // Taken for good: the writes in progress end, and no other starts.
+            outputWrites().lock();
+            finished.take(std::chrono::milliseconds(0), outcomes);
+            reportAll();
+            return false;
+        }
     }
     pool.waitForDone(); // the workers still hold `finished` as they return
+    return true;
 }
 
 QString savedSummary(std::size_t saved, std::size_t total) {
+    const QString noun = total == 1 ? QStringLiteral("package") : QStringLiteral("packages");
     if (saved == total)
-        return saved == 1 ? QStringLiteral("Saved 1 package.")
-                          : QStringLiteral("Saved %1 packages.").arg(saved);
-    return QStringLiteral("Saved %1 of %2 packages.").arg(saved).arg(total);
+        return QStringLiteral("Saved %1 %2.").arg(saved).arg(noun);
+    return QStringLiteral("Saved %1 of %2 %3.").arg(saved).arg(total).arg(noun);
 }
 
 QString failedSummary(std::size_t failed, std::size_t total) {
@@ -324,6 +393,32 @@ QString stoppedSummary(std::size_t left, std::size_t total) {
         .arg(total == 1 ? QStringLiteral("picture was") : QStringLiteral("pictures were"));
 }
 
+// How far a batch got.
+struct BatchCounts {
+    std::size_t total;
+    std::size_t skipped; // entries of the folders that are no picture to read
+    std::size_t saved = 0;
+    std::size_t done = 0;
+};
+
+void printSkipped(std::FILE* err, const QStringList& skipped) {
+    for (const QString& entry : skipped)
+        printLine(err, QStringLiteral("Skipped ") + entry + '.');
+}
+
+// The summary at the end; the exit status.
+ExitStatus summarise(const GenerateCommand& command, std::FILE* err, const BatchCounts& counts) {
+    if (!command.quiet)
+        printLine(stdout, savedSummary(counts.saved, counts.total));
+    if (counts.done > counts.saved)
+        printLine(err, failedSummary(counts.done - counts.saved, counts.total));
+    if (const int signal = stopSignal; signal != 0 && counts.done < counts.total) {
+        printLine(err, stoppedSummary(counts.total - counts.done, counts.total));
+        return static_cast<ExitStatus>(signalled + signal);
+    }
+    return counts.saved == counts.total && counts.skipped == 0 ? success : failure;
+}
+
 } // namespace
 
 ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
@@ -336,61 +431,63 @@ ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
         printLine(err, QString::fromUtf8(PackageGeneration::templateNotFoundText));
         return failure;
     }
-    const std::vector<BatchPicture> plan = planBatch(command);
+    const FolderPictures inputs = expandedInputs(command);
+    const std::vector<BatchPicture> plan = planBatch(command, inputs.pictures);
     if (plan.empty()) {
+        printSkipped(err, inputs.skipped);
         printLine(err, QStringLiteral("Error: No pictures found."));
         return failure;
     }
     for (const BatchPicture& picture : plan) {
         if (picture.nameTrimmed && !command.quiet)
-            printLine(err, picture.path + QStringLiteral(": ") + nameTrimmedWarning);
+            printLine(err, NativePath::readable(picture.path) + QStringLiteral(": ") +
+                               nameTrimmedWarning);
     }
 
     const StopOnSignal stopOnSignal;
+    const PackageGeneration::InputFiles inputFiles =
+        CommandLine::inputFiles(command, inputs.pictures);
     Progress progress(err, !command.quiet && ::isatty(::fileno(err)), plan.size());
-    std::size_t saved = 0;
-    std::size_t done = 0;
+    BatchCounts counts{plan.size(), std::size_t(inputs.skipped.size())};
     const int workers = workerCount(command, plan.size());
     MemoryBudget budget(workers * memoryPerWorker);
     returnLargeBuffersToTheSystem();
-    convertInParallel(
+    const bool finishedAll = convertInParallel(
         plan.size(), workers,
         [&](std::size_t index) -> std::optional<PictureOutcome> {
             const BatchPicture& picture = plan[index];
             const MemoryBudget::Share share(
-                budget,
-                PictureDecoder::decodingFootprint(QFile::encodeName(picture.path).toStdString()) +
-                    workingMemory);
+                budget, PictureDecoder::decodingFootprint(NativePath::toNative(picture.path)) +
+                            workingMemory);
             if (stopSignal != 0)
                 return std::nullopt; // stopped while the picture waited for memory
             Settings settings = command.settings;
             settings.name = picture.name;
-            return convertPicture(command, std::move(settings), picture.path, picture.fileName);
+            return convertPicture(command, std::move(settings), picture.path, picture.fileName,
+                                  inputFiles);
         },
         [&](std::size_t index, const PictureOutcome& outcome) {
-            ++done;
+            ++counts.done;
             if (!outcome.saved) {
-                progress.print(err, plan[index].path + QStringLiteral(": ") + outcome.status);
+                progress.print(err, outcome.namesPicture
+                                        ? outcome.status
+                                        : NativePath::readable(plan[index].path) +
+                                              QStringLiteral(": ") + outcome.status);
                 return;
             }
-            ++saved;
+            ++counts.saved;
             if (command.verbose)
                 progress.print(stdout, outcome.status);
         },
-        [&] { progress.update(done); });
+        [&] { progress.update(counts.done); });
     progress.clear();
-
-    if (!command.quiet)
-        printLine(stdout, savedSummary(saved, plan.size()));
-    if (saved == plan.size())
-        return success;
-    if (done > saved)
-        printLine(err, failedSummary(done - saved, plan.size()));
-    if (const int signal = stopSignal; signal != 0) {
-        printLine(err, stoppedSummary(plan.size() - done, plan.size()));
-        return static_cast<ExitStatus>(signalled + signal);
+    printSkipped(err, inputs.skipped);
+    const ExitStatus status = summarise(command, err, counts);
+    if (!finishedAll) {
+        std::fflush(nullptr);
+        std::_Exit(status); // pictures still in hand are left where they are
     }
-    return failure;
+    return status;
 }
 
 } // namespace kestrelbay::CommandLine

@@ -36,7 +36,8 @@ bool extractPicture(const CheckCommand& command,
     try {
         const QByteArray png =
             pngBytes(check->picture->packed, check->picture->size, path);
-        const PackageGeneration::OutputFile file{path, bytesOf(png), true};
+        const PackageGeneration::OutputFile file{path, bytesOf(png)};
+        PackageGeneration::InputFiles(command.packages).refuseAsOutput(path);
         writeOutputFiles({&file, 1}, command.force);
     } catch (const DomainError& error) {
         printLine(stderr, QStringLiteral("Error: ") + QString::fromStdString(error.message()));

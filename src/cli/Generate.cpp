@@ -3,6 +3,7 @@
 #include "cli/CommandLineState.h"
 #include "cli/OutputFiles.h"
 #include "decoder/PictureDecoder.h"
+#include "generation/NativePath.h"
 #include "generation/PackageNaming.h"
 #include "generation/TemplateSources.h"
 #include "template/TextTools.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -58,16 +60,29 @@ private:
     throw DomainError(std::string(cliDomain), 1, message.toStdString());
 }
 
+bool isDirectory(const QString& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(NativePath::toNative(path), error);
+}
+
+// Something is there, be it only a dangling link.
+bool exists(const QString& path) {
+    struct stat found {};
+    return ::lstat(NativePath::toNative(path).c_str(), &found) == 0;
+}
+
 // Resolves --output: an existing directory receives the planned file name, or else the proposed
-// one. An existing file is refused unless --force was given, and so is the preview file.
+// one. An existing file is refused unless --force was given, and so is the preview file; an input
+// of the command is refused even then.
 class OutputChooser final : public PackageGeneration::SaveDestinationChooser {
 public:
-    OutputChooser(const GenerateCommand& command, std::optional<QString> fileName)
-        : command_(command), fileName_(std::move(fileName)) {}
+    OutputChooser(const GenerateCommand& command, std::optional<QString> fileName,
+                  const PackageGeneration::InputFiles& inputs)
+        : command_(command), fileName_(std::move(fileName)), inputs_(inputs) {}
 
     QString chooseSaveDestination(const QString& proposedFileName) override {
         QString path = command_.output.value_or(QStringLiteral("."));
-        if (QFileInfo(path).isDir())
+        if (isDirectory(path))
             path = QDir::cleanPath(QDir(path).filePath(fileName_.value_or(proposedFileName)));
         refuseExisting(path);
         if (command_.preview) {
@@ -75,20 +90,22 @@ public:
             if (QFileInfo(*command_.preview).absoluteFilePath() ==
                 QFileInfo(path).absoluteFilePath())
                 fail(QStringLiteral("The preview and the package cannot be the same file: ") +
-                     path);
+                     NativePath::readable(path));
         }
         return path;
     }
 
 private:
     void refuseExisting(const QString& path) const {
-        const QFileInfo file(path);
-        if (!command_.force && (file.exists() || file.isSymLink()))
-            fail(path + QStringLiteral(" already exists. Use --force to replace it."));
+        inputs_.refuseAsOutput(path);
+        if (!command_.force && exists(path))
+            fail(NativePath::readable(path) +
+                 QStringLiteral(" already exists. Use --force to replace it."));
     }
 
     const GenerateCommand& command_;
     std::optional<QString> fileName_;
+    const PackageGeneration::InputFiles& inputs_;
 };
 
 struct EncodedBitmap {
@@ -104,13 +121,15 @@ void writeOutputs(const GenerateCommand& command, const EncodedBitmap& bitmap, c
     QByteArray png;
     if (command.preview) {
         png = pngBytes(bitmap.packed, bitmap.size, *command.preview);
-        files.push_back({*command.preview, bytesOf(png), true});
+        files.push_back({*command.preview, bytesOf(png)});
     }
+    const std::shared_lock writing(outputWrites());
     writeOutputFiles(files, command.force);
 }
 
 PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command,
                                                   const std::optional<QString>& fileName,
+                                                  const PackageGeneration::InputFiles& inputs,
                                                   const std::shared_ptr<EncodedBitmap>& bitmap,
                                                   const std::shared_ptr<QString>& written) {
     using namespace PackageGeneration;
@@ -118,7 +137,7 @@ PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command
     services.templates = command.settings.templatePath
                              ? std::make_shared<TemplateFile>(*command.settings.templatePath)
                              : bundledTemplates();
-    services.destinations = std::make_shared<OutputChooser>(command, fileName);
+    services.destinations = std::make_shared<OutputChooser>(command, fileName, inputs);
     if (command.identifierSuffix)
         services.identifierSuffix = [suffix = *command.identifierSuffix] { return suffix; };
     if (command.preview) {
@@ -135,7 +154,7 @@ PackageGeneration::GenerationServices servicesFor(const GenerateCommand& command
 }
 
 bool isBatch(const GenerateCommand& command) {
-    return command.pictures.size() > 1 || QFileInfo(command.pictures.constFirst()).isDir();
+    return command.pictures.size() > 1 || isDirectory(command.pictures.constFirst());
 }
 
 // The one picture into its package; the package's path once it is saved.
@@ -153,7 +172,8 @@ std::optional<QString> convertSingle(const GenerateCommand& command, std::FILE* 
     if (trimmed && !command.quiet)
         printLine(err, nameTrimmedWarning);
 
-    const PictureOutcome outcome = convertPicture(command, std::move(settings), picture, {});
+    const PictureOutcome outcome =
+        convertPicture(command, std::move(settings), picture, {}, inputFiles(command, {}));
     if (!outcome.saved)
         printLine(err, outcome.status);
     else if (!command.quiet)
@@ -181,34 +201,56 @@ QString applyPackageNameRule(const QString& name) {
 }
 
 QString nameFromFile(const QString& picture) {
-    return QFileInfo(picture).completeBaseName();
+    const std::string name = std::filesystem::path(NativePath::toNative(picture)).filename();
+    const std::string stem = name.substr(0, name.rfind('.'));
+    return QString::fromStdString(PackageNaming::readableText(stem));
+}
+
+std::shared_mutex& outputWrites() {
+    static std::shared_mutex writes;
+    return writes;
+}
+
+PackageGeneration::InputFiles inputFiles(const GenerateCommand& command, QStringList pictures) {
+    if (pictures.isEmpty())
+        pictures = command.pictures;
+    if (command.settings.templatePath)
+        pictures.append(*command.settings.templatePath);
+    return PackageGeneration::InputFiles(pictures);
 }
 
 std::optional<QString> prepareOutputFolder(const GenerateCommand& command, bool folderRequired) {
     if (!command.output || !(folderRequired || command.makeOutputDirectory))
         return std::nullopt;
     const QString& folder = *command.output;
-    const QFileInfo found(folder);
-    if (found.isDir())
+    const QString shown = NativePath::readable(folder);
+    if (isDirectory(folder))
         return std::nullopt;
-    if (found.exists() || found.isSymLink())
-        return QStringLiteral("Error: %1 is not a folder.").arg(folder);
+    if (exists(folder))
+        return QStringLiteral("Error: %1 is not a folder.").arg(shown);
     if (!command.makeOutputDirectory)
-        return QStringLiteral("Error: %1 does not exist. Use --mkdir to create it.").arg(folder);
+        return QStringLiteral("Error: %1 does not exist. Use --mkdir to create it.").arg(shown);
     std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    std::filesystem::create_directories(NativePath::toNative(folder), error);
     if (error)
         return QStringLiteral("Error: Could not create the folder %1: %2.")
-            .arg(folder, QString::fromLocal8Bit(error.message()));
+            .arg(shown, QString::fromLocal8Bit(error.message()));
     return std::nullopt;
 }
 
 PictureOutcome convertPicture(const GenerateCommand& command, Settings settings,
-                              const QString& picture, const std::optional<QString>& fileName) {
+                              const QString& picture, const std::optional<QString>& fileName,
+                              const PackageGeneration::InputFiles& inputs) {
     std::shared_ptr<const PictureDecoder::PictureFile> loaded;
     try {
+        PackageGeneration::requireRegularFile(picture);
+    } catch (const DomainError& error) {
+        return {
+            false, QStringLiteral("Error: ") + QString::fromStdString(error.message()), {}, true};
+    }
+    try {
         loaded = std::make_shared<PictureDecoder::PictureFile>(
-            std::filesystem::path(QFile::encodeName(picture).toStdString()));
+            std::filesystem::path(NativePath::toNative(picture)));
     } catch (const DomainError& error) {
         return {false, QString::fromStdString(error.message()), {}};
     }
@@ -216,7 +258,8 @@ PictureOutcome convertPicture(const GenerateCommand& command, Settings settings,
         CommandLineState state(std::move(settings), std::move(loaded));
         const auto written = std::make_shared<QString>();
         PackageGeneration::generatePackage(
-            state, servicesFor(command, fileName, std::make_shared<EncodedBitmap>(), written));
+            state,
+            servicesFor(command, fileName, inputs, std::make_shared<EncodedBitmap>(), written));
         return {state.statusLevel() == StatusLevel::ok, state.statusText(), *written};
     } catch (const std::exception& error) {
         // Out of memory while decoding one picture of many ends that picture only.

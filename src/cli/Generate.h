@@ -2,10 +2,13 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "generation/PackageFiles.h"
 
 #include <QString>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <shared_mutex>
 
 // The parts of the generate command shared by one picture and many.
 namespace kestrelbay::CommandLine {
@@ -16,20 +19,31 @@ inline const QString nameTrimmedWarning = QStringLiteral("Package name trimmed t
 struct PictureOutcome {
     bool saved = false;
     QString status;
-    QString path; // the package written
+    QString path;              // the package written
+    bool namesPicture = false; // the status names the picture itself
 };
 
+// The files the command reads: `pictures` (the command's own when empty) and the template. No
+// output may replace one of them.
+PackageGeneration::InputFiles inputFiles(const GenerateCommand& command, QStringList pictures);
+
 // Reads the picture and runs the generation pipeline on it with `settings`, writing the package
-// under `fileName` in the output folder when one is given, else where --output says. Never
-// throws.
+// under `fileName` in the output folder when one is given, else where --output says. A pipe or
+// a device is refused before it is opened, and a picture that cannot be opened names itself and
+// the system's reason. Never throws.
 PictureOutcome convertPicture(const GenerateCommand& command, Settings settings,
-                              const QString& picture, const std::optional<QString>& fileName);
+                              const QString& picture, const std::optional<QString>& fileName,
+                              const PackageGeneration::InputFiles& inputs);
+
+// Held shared by every package write; whoever holds it alone knows that no write is half done.
+std::shared_mutex& outputWrites();
 
 // The typed name cut to 12 characters by the package-name rule; `trimmed` tells whether anything
 // was cut.
 QString packageNameRule(const QString& name, bool& trimmed);
 
-// The picture's file name without its extension.
+// The picture's file name without its extension, as a person reads it (valid UTF-8 kept, other
+// bytes as Latin-1, control characters as "_").
 QString nameFromFile(const QString& picture);
 
 // Makes sure --output is a folder when one is needed (`folderRequired`, or --mkdir), creating it

@@ -1,14 +1,15 @@
 #include "generation/PackageFiles.h"
 
 #include "generation/BackdropAssembly.h"
+#include "generation/NativePath.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@ constexpr int maxLinkDepth = 40;           // as the kernel follows them
 constexpr std::size_t maxStemBytes = 100;  // of the destination's name in a temporary name
 constexpr int temporaryNameAttempts = 100; // before giving up on finding a free name
 constexpr mode_t newFileMode = 0666;       // narrowed by the umask, as any new file
+constexpr std::string_view notRegularText = "not a regular file";
 
 std::string platformMessage(int error) {
     char buffer[256];
@@ -46,24 +48,39 @@ std::string platformMessage(int error) {
 struct PendingFile {
     enum class Placed { no, created, exchanged, linkedAside, replaced };
 
-    QString shownPath; // as the caller named it
-    bool namedInErrors;
+    QString shownPath; // as the caller named it, readable
     ExistingFile existing;
     std::string destination;
     std::string temporary; // empty once nothing of ours is left under that name
     Placed placed = Placed::no;
+    bool creatingTemporary = false;
 };
 
-[[noreturn]] void fail(const PendingFile& file, Failure failure) {
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+[[noreturn]] void failWith(int code, const QString& path, const std::string& reason) {
+    throw DomainError(std::string(fileDomain), code, path.toStdString() + ": " + reason);
+}
+
+// Errors name what they concern: the file, or the folder it was to be created in.
+[[noreturn]] void fail(const PendingFile& file, Failure failure, bool inFolder = false) {
     const std::string shown = file.shownPath.toStdString();
     if (failure == notARegularFile)
         throw DomainError(std::string(fileDomain), EINVAL, shown + " is not a regular file.");
-    std::string message = platformMessage(failure);
     if (failure == EEXIST && file.existing == ExistingFile::keep)
-        message = shown + " already exists.";
-    else if (file.namedInErrors)
-        message = shown + ": " + message;
-    throw DomainError(std::string(fileDomain), failure, message);
+        throw DomainError(std::string(fileDomain), failure, shown + " already exists.");
+    std::string folder = folderOf(file.destination);
+    std::error_code error;
+    if (folder == ".")
+        folder = std::filesystem::current_path(error).string();
+    const QString shownFolder = NativePath::readable(NativePath::fromNative(folder));
+    failWith(failure, inFolder && failure != ENOENT ? shownFolder : file.shownPath,
+             platformMessage(failure));
 }
 
 bool flagsUnsupported(int error) {
@@ -72,13 +89,18 @@ bool flagsUnsupported(int error) {
 
 // A replaced symbolic link keeps pointing where it did: its target is what gets replaced.
 std::string finalPath(const QString& path, ExistingFile existing) {
-    QFileInfo file(path);
-    for (int depth = 0; existing == ExistingFile::replace && file.isSymLink(); ++depth) {
+    namespace fs = std::filesystem;
+    fs::path file = NativePath::toNative(path);
+    std::error_code error;
+    for (int depth = 0; existing == ExistingFile::replace && fs::is_symlink(file, error); ++depth) {
         if (depth == maxLinkDepth)
-            return QFile::encodeName(path).toStdString();
-        file.setFile(file.symLinkTarget());
+            return NativePath::toNative(path);
+        const fs::path target = fs::read_symlink(file, error);
+        if (error)
+            break;
+        file = target.is_absolute() ? target : file.parent_path() / target;
     }
-    return QFile::encodeName(file.filePath()).toStdString();
+    return file.string();
 }
 
 // ".name.XXXXXX" beside the destination; the name is cut at a character boundary so that the
@@ -160,9 +182,11 @@ Failure writeTemporary(PendingFile& file, std::span<const std::uint8_t> bytes) {
         return EISDIR;
     if (exists && !S_ISREG(destination.st_mode))
         return notARegularFile;
+    file.creatingTemporary = true; // a failure now concerns the folder
     const int fd = createTemporary(file);
     if (fd < 0)
         return errno;
+    file.creatingTemporary = false;
     if (exists)
         keepPermissions(fd, destination);
     Failure failure = writeAll(fd, bytes);
@@ -228,13 +252,6 @@ Failure placeReplacing(PendingFile& file) {
     return placeReplacingWithoutExchange(file, exchangeError != ENOENT);
 }
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The new names themselves on the device, not only the files' contents.
 Failure syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -252,7 +269,7 @@ void syncFolders(const std::vector<PendingFile>& files) {
         if (!synced.insert(folder).second)
             continue;
         if (const Failure failure = syncFolder(folder))
-            fail(file, failure);
+            fail(file, failure, true);
     }
 }
 
@@ -275,16 +292,79 @@ void undo(std::vector<PendingFile>& files) {
     }
 }
 
+[[noreturn]] void failReading(int code, std::string_view reason) {
+    throw DomainError(std::string(fileDomain), code, std::string(reason));
+}
+
+// Opening a pipe for reading waits for a writer, and a device may act on being opened: with
+// `regularOnly` neither is opened at all, and the descriptor is checked again once open.
+std::unique_ptr<QFile> openForReading(const QString& path, bool regularOnly) {
+    auto file = std::make_unique<QFile>(path);
+    if (path.startsWith(u':')) { // a resource compiled into the program
+        if (!file->open(QIODevice::ReadOnly))
+            throwFileError(*file);
+        return file;
+    }
+    const std::string native = NativePath::toNative(path);
+    struct stat found {};
+    if (regularOnly && ::stat(native.c_str(), &found) == 0 && !S_ISREG(found.st_mode))
+        failReading(EINVAL, notRegularText);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        failReading(errno, platformMessage(errno));
+    const bool measured = ::fstat(fd, &found) == 0;
+    const int error = measured ? EINVAL : errno;
+    if (!measured || (regularOnly && !S_ISREG(found.st_mode))) {
+        ::close(fd);
+        failReading(error, measured ? std::string(notRegularText) : platformMessage(error));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); // a pipe is read as it comes
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throwFileError(*file);
+    }
+    return file;
+}
+
 } // namespace
 
 ByteBuffer readPackageFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throwFileError(file);
-    const QByteArray bytes = file.read(maxPackageBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throwFileError(file);
+    const std::unique_ptr<QFile> file = openForReading(path, false);
+    const QByteArray bytes = file->read(maxPackageBytes + 1);
+    if (file->error() != QFileDevice::NoError)
+        throwFileError(*file);
     return ByteBuffer(bytes.begin(), bytes.end());
+}
+
+void requireRegularFile(const QString& path) {
+    try {
+        openForReading(path, true);
+    } catch (const DomainError& error) {
+        failWith(error.code(), NativePath::readable(path), error.message());
+    }
+}
+
+InputFiles::InputFiles(const QStringList& paths) {
+    for (const QString& path : paths) {
+        struct stat found {};
+        if (::stat(NativePath::toNative(path).c_str(), &found) == 0)
+            files_.push_back({found.st_dev, found.st_ino, path});
+    }
+}
+
+void InputFiles::refuseAsOutput(const QString& output) const {
+    struct stat found {};
+    if (::stat(NativePath::toNative(output).c_str(), &found) != 0)
+        return; // a new file replaces nothing
+    for (const Identity& input : files_) {
+        if (input.device == found.st_dev && input.inode == found.st_ino)
+            throw DomainError(
+                std::string(fileDomain), EEXIST,
+                QStringLiteral("%1 is the same file as the input %2, which is never "
+                               "replaced.")
+                    .arg(NativePath::readable(output), NativePath::readable(input.path))
+                    .toStdString());
+    }
 }
 
 ByteBuffer readTemplatePackage(const QString& path) {
@@ -298,14 +378,13 @@ void writeFilesAtomically(std::span<const OutputFile> files, ExistingFile existi
     pending.reserve(files.size());
     try {
         for (const OutputFile& file : files) {
-            pending.push_back({file.path,
-                               file.namedInErrors,
+            pending.push_back({NativePath::readable(file.path),
                                existing,
                                finalPath(file.path, existing),
                                {},
                                PendingFile::Placed::no});
             if (const Failure failure = writeTemporary(pending.back(), file.bytes))
-                fail(pending.back(), failure);
+                fail(pending.back(), failure, pending.back().creatingTemporary);
         }
         for (PendingFile& file : pending) {
             const Failure failure =

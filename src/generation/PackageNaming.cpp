@@ -31,6 +31,27 @@ std::string_view trimmedWhitespaceAndNewlines(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+// C0 and C1 controls and DEL: a line break in a name would split a listing or a message line.
+bool isControl(UChar32 c) {
+    return (c >= 0 && c < 0x20) || (c >= 0x7F && c < 0xA0);
+}
+
+// Calls `visit` with each code point and its bytes; a byte that starts no valid UTF-8 sequence
+// comes alone, as the code point -1.
+template <typename Visit>
+void forEachCharacter(std::string_view text, Visit visit) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0)
+            at = start + 1;
+        visit(c, text.substr(std::size_t(start), std::size_t(at - start)));
+    }
+}
+
 } // namespace
 
 std::string internalPackageName(std::string_view displayNameStored) {
@@ -49,15 +70,40 @@ bool isUsableName(std::string_view displayNameStored) {
 }
 
 std::string sanitizedFileName(std::string_view internalName) {
-    std::string stem(trimmedWhitespaceAndNewlines(internalName));
+    const std::string_view stem = trimmedWhitespaceAndNewlines(internalName);
     if (stem.empty())
         return std::string(defaultFileStem);
-    // The forbidden characters are ASCII, so no byte of a multi-byte sequence can match one.
-    for (char& c : stem) {
-        if (forbiddenFileNameChars.find(c) != std::string_view::npos)
-            c = fileNameReplacement;
-    }
-    return stem;
+    std::string sanitized;
+    sanitized.reserve(stem.size());
+    forEachCharacter(stem, [&](UChar32 c, std::string_view bytes) {
+        const bool forbidden =
+            c < 0x80 && forbiddenFileNameChars.find(char(c)) != std::string_view::npos;
+        if (forbidden || isControl(c))
+            sanitized += fileNameReplacement;
+        else
+            sanitized += bytes;
+    });
+    return sanitized;
+}
+
+std::string readableText(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    forEachCharacter(bytes, [&](UChar32 c, std::string_view character) {
+        if (c < 0) // not UTF-8: the byte as its Latin-1 character, as older systems named files
+            c = static_cast<unsigned char>(character.front());
+        if (isControl(c)) {
+            text += fileNameReplacement;
+            return;
+        }
+        if (c < 0x80 || character.size() > 1) {
+            text += character;
+            return;
+        }
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    });
+    return text;
 }
 
 std::string proposedFileName(std::string_view internalName) {

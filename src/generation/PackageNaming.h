@@ -22,10 +22,16 @@ std::string internalPackageName(std::string_view displayNameStored);
 bool isUsableName(std::string_view displayNameStored);
 
 // The internal name trimmed of white space and line breaks at both ends, with every forbidden
-// character replaced; defaultFileStem when nothing remains. Without extension.
+// character and every control character replaced; defaultFileStem when nothing remains.
+// Without extension.
 std::string sanitizedFileName(std::string_view internalName);
 
 // The file name proposed for the package: the sanitised internal name and packageFileExtension.
 std::string proposedFileName(std::string_view internalName);
+
+// A file name as the system gives it (bytes, mostly UTF-8) as text a person can read and a
+// package can carry: valid UTF-8 stays, any other byte is read as its Latin-1 character, and
+// control characters become fileNameReplacement.
+std::string readableText(std::string_view bytes);
 
 } // namespace kestrelbay::PackageNaming

@@ -123,7 +123,7 @@ TEST_F(BatchCommand, MixedInputsEndWithTheirPackagesMessagesAndSummary) {
          // Names are given before any picture is read, so the missing file keeps its number.
          {"Backdrop01H.pkg", "Backdrop01H 3.pkg"},
          "Saved 2 of 3 packages.\n",
-         {"missing.png: Could not read image."},
+         {"Error: missing.png: No such file or directory"},
          "1 of 3 pictures failed."},
         // The stand-in template patches cleanly but is no backdrop book: nothing is saved.
         {"too complex for the template, and a package the check refuses",

@@ -76,6 +76,7 @@ struct FailedWriteCase {
     const char* label;
     QString name;
     bool destinationIsAFolder;
+    QString concerns; // the path the message names: the file, or the folder it was to go in
     std::string message;
 };
 
@@ -93,20 +94,20 @@ TEST_P(FailedWrite, LeavesTheFolderAsItWasAndNoTemporaryFile) {
     const QStringList before = entries(folder.path());
 
     EXPECT_EQ(failureOf([&] { writePackageAtomically(folder.filePath(c.name), ByteBuffer(64)); }),
-              c.message);
+              folder.filePath(c.concerns).toStdString() + ": " + c.message);
 
     EXPECT_EQ(entries(folder.path()), before);
     EXPECT_EQ(fixtures::readFile(folder.filePath("earlier.pkg")), earlier);
 }
 
-INSTANTIATE_TEST_SUITE_P(Destinations, FailedWrite,
-                         ::testing::Values(FailedWriteCase{"Folder", "Out.pkg", true,
-                                                           std::strerror(EISDIR)},
-                                           FailedWriteCase{"ParentIsAFile", "earlier.pkg/Out.pkg",
-                                                           false, std::strerror(ENOTDIR)},
-                                           FailedWriteCase{"MissingFolder", "missing/Out.pkg",
-                                                           false, std::strerror(ENOENT)}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, FailedWrite,
+    ::testing::Values(FailedWriteCase{"Folder", "Out.pkg", true, "Out.pkg", std::strerror(EISDIR)},
+                      FailedWriteCase{"ParentIsAFile", "earlier.pkg/Out.pkg", false, "earlier.pkg",
+                                      std::strerror(ENOTDIR)},
+                      FailedWriteCase{"MissingFolder", "missing/Out.pkg", false, "missing/Out.pkg",
+                                      std::strerror(ENOENT)}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A pipe (as a device such as /dev/null) stays what it is.
 TEST(PackageFiles, RefusesToReplaceWhatIsNotARegularFile) {
@@ -153,8 +154,7 @@ TEST(PackageFiles, SeveralFilesAreWrittenAllOrNone) {
     const ByteBuffer earlier(20, 0x42);
     fixtures::writeFile(package, earlier);
     const ByteBuffer bytes(64, 0x01);
-    const OutputFile failing[] = {{package, bytes},
-                                  {folder.filePath("missing/Out.png"), bytes, true}};
+    const OutputFile failing[] = {{package, bytes}, {folder.filePath("missing/Out.png"), bytes}};
 
     EXPECT_EQ(failureOf([&] { writeFilesAtomically(failing, ExistingFile::replace); }),
               folder.filePath("missing/Out.png").toStdString() + ": " + std::strerror(ENOENT));

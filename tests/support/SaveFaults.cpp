@@ -31,9 +31,9 @@ QString message(int error) {
 }
 
 const QString saved = QStringLiteral("Saved ") + destinationName + '.';
-const QString tooLarge = QStringLiteral("Error: ") + message(EFBIG);
-const QString full = QStringLiteral("Error: ") + message(ENOSPC);
-const QString ioError = QStringLiteral("Error: ") + message(EIO);
+const QString tooLarge = QStringLiteral("Error: %d: ") + message(EFBIG);
+const QString full = QStringLiteral("Error: %d: ") + message(ENOSPC);
+const QString ioError = QStringLiteral("Error: %d: ") + message(EIO);
 const QString raced = QStringLiteral("Error: %d already exists. Use --force to replace it.");
 
 const std::string destinationPart = destinationName.toStdString();
@@ -65,13 +65,13 @@ const Row table[] = {
      .tmpfsKiB = 64,
      .preview = true,
      .status = QStringLiteral("Error: %p: ") + message(ENOSPC)},
-    {.label = "ReadOnlyFolder", .readOnlyFolder = true, .status = QStringLiteral("Error: %r")},
+    {.label = "ReadOnlyFolder", .readOnlyFolder = true, .status = QStringLiteral("Error: %f: %r")},
     {.label = "DestinationIsAFolder",
      .layout = Layout::destinationIsAFolder,
-     .status = QStringLiteral("Error: ") + message(EISDIR)},
+     .status = QStringLiteral("Error: %d: ") + message(EISDIR)},
     {.label = "ParentIsAFile",
      .layout = Layout::parentIsAFile,
-     .status = QStringLiteral("Error: ") + message(ENOTDIR)},
+     .status = QStringLiteral("Error: %f: ") + message(ENOTDIR)},
     {.label = "FsyncFails", .faults = failing("fsync", destinationPart, EIO), .status = ioError},
     // A file system that offers no syncing at all still saves.
     {.label = "FsyncUnsupported",
@@ -239,6 +239,7 @@ QString Scene::preview() const {
 QString Scene::expectedStatus() const {
     QString status = row_.status;
     return status.replace("%d", destination())
+        .replace("%f", QFileInfo(destination()).path())
         .replace("%p", preview())
         .replace("%r", readOnlyMessage_);
 }

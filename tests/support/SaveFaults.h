@@ -40,8 +40,8 @@ struct Row {
     std::string faults{}; // for the fault shim
     bool preview = false; // command line only: --preview, with an earlier preview in place
     bool force = true;    // command line only when false: no --force
-    // "%d" stands for the destination's path, "%p" for the preview's; "%r" for the message a
-    // read-only folder gives.
+    // "%d" stands for the destination's path, "%f" for its folder's, "%p" for the preview's;
+    // "%r" for the message a read-only folder gives.
     QString status{};
     Afterwards afterwards = Afterwards::asBefore;
 
