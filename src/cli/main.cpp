@@ -1,6 +1,7 @@
 // kestrelbay-cli: the Generate Package action, the template report, the package check and the
 // install on a Newton without a window.
 #include "cli/Commands.h"
+#include "generation/NativePath.h"
 
 #include <QCoreApplication>
 
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     // Pictures are read and drawn without a display, so a core application is enough.
     QCoreApplication app(argc, argv);
     try {
-        return run(parse(QCoreApplication::arguments().mid(1)));
+        // File names come as the system gives them, also those that are not UTF-8.
+        return run(parse(kestrelbay::NativePath::arguments(argc, argv)));
     } catch (const UsageError& error) {
         const std::string text = usageErrorText(error);
         std::fwrite(text.data(), 1, text.size(), stderr);

@@ -87,7 +87,37 @@ INSTANTIATE_TEST_SUITE_P(
                    family + "ab"},
         // U+0600 Arabic number sign takes the first filling space into its character.
         NamingCase{"PrependingMarkAtTheEnd", "abc\u0600", "abc\u0600" + std::string(9, ' '),
-                   "abc\u0600"}),
+                   "abc\u0600"},
+        // A line break, a tab, DEL and U+0085 inside the name: no file name holds them.
+        NamingCase{"ControlCharactersReplacedInTheFileName",
+                   "a\nb\tc\x7F"
+                   "d\xC2\x85"
+                   "e",
+                   "a\nb\tc\x7F"
+                   "d\xC2\x85"
+                   "e   ",
+                   "a_b_c_d_e"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+struct ReadableCase {
+    const char* label;
+    std::string bytes;
+    std::string readable;
+};
+
+// File names as the system gives them become text a package can carry.
+TEST(ReadableText, KeepsUtf8ReadsOtherBytesAsLatin1AndReplacesControls) {
+    using kestrelbay::PackageNaming::readableText;
+    const ReadableCase cases[] = {
+        {"Utf8Stays", "Zürich " + emoji, "Zürich " + emoji},
+        {"Latin1Byte", "caf\xE9", "caf\xC3\xA9"},
+        {"CutSequence", "ab\xE2\x82", "ab\xC3\xA2_"}, // U+00E2, then the C1 control U+0082
+        {"LineBreakAndTab", "new\nline\t", "new_line_"},
+        {"Overlong", "\xC0\xAF", "\xC3\x80\xC2\xAF"}, // never '/'
+        {"Empty", "", ""},
+    };
+    for (const ReadableCase& c : cases)
+        EXPECT_EQ(readableText(c.bytes), c.readable) << c.label;
+}
 
 } // namespace

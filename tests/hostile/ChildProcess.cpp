@@ -1,10 +1,13 @@
 #include "ChildProcess.h"
 
+#include "generation/NativePath.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -42,7 +45,7 @@ ExecImage execImage(const QString& program, const QStringList& arguments,
     ExecImage image;
     image.strings.push_back(program.toStdString());
     for (const QString& argument : arguments)
-        image.strings.push_back(argument.toStdString());
+        image.strings.push_back(NativePath::toNative(argument));
     for (std::string& s : image.strings)
         image.argv.push_back(s.data());
     image.argv.push_back(nullptr);
@@ -74,9 +77,23 @@ ExecImage execImage(const QString& program, const QStringList& arguments,
     _exit(127);
 }
 
+// Sends the signal once standard output holds a line, the first time only.
+struct SignalOnLine {
+    pid_t pid;
+    int signal;
+    std::optional<Clock::time_point> sent;
+
+    void check(const std::string& out) {
+        if (signal != 0 && !sent && out.find('\n') != std::string::npos) {
+            kill(pid, signal);
+            sent = Clock::now();
+        }
+    }
+};
+
 // Reads both pipes until they close or the deadline passes; true when the deadline passed.
 bool drain(std::array<pollfd, 2>& pipes, std::array<std::string, 2>& text,
-           Clock::time_point deadline) {
+           Clock::time_point deadline, SignalOnLine& signal) {
     int open = 2;
     while (open > 0) {
         const auto left =
@@ -95,6 +112,7 @@ bool drain(std::array<pollfd, 2>& pipes, std::array<std::string, 2>& text,
             const ssize_t got = read(pipes[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 text[i].append(buffer, std::size_t(got));
+                signal.check(text[0]);
             } else if (got == 0 || errno != EINTR) {
                 close(pipes[i].fd);
                 pipes[i].fd = -1;
@@ -165,7 +183,8 @@ ChildRun runLimited(const QString& program, const QStringList& arguments,
     std::array<pollfd, 2> pipes{{{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}}};
     std::array<std::string, 2> text;
     ChildRun run;
-    run.timedOut = drain(pipes, text, deadline);
+    SignalOnLine signal{pid, limits.signalOnFirstLine, {}};
+    run.timedOut = drain(pipes, text, deadline, signal);
     for (const pollfd& p : pipes) {
         if (p.fd >= 0)
             close(p.fd);
@@ -178,6 +197,8 @@ ChildRun runLimited(const QString& program, const QStringList& arguments,
         reaped(pid, status, usage, Clock::time_point::max());
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (signal.sent)
+        run.secondsAfterSignal = std::chrono::duration<double>(Clock::now() - *signal.sent).count();
     run.peakKiB = usage.ru_maxrss;
     if (WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);

@@ -14,6 +14,7 @@ struct Limits {
     rlim_t addressSpaceBytes = rlim_t(1) << 30;
     std::chrono::milliseconds timeout{10'000};
     std::optional<rlim_t> fileSizeBytes; // RLIMIT_FSIZE: writes past it fail with EFBIG
+    int signalOnFirstLine = 0;           // sent once standard output holds a whole line
 };
 
 struct ChildRun {
@@ -21,7 +22,8 @@ struct ChildRun {
     int signal = 0;    // when a signal ended it (SIGKILL after the timeout)
     bool timedOut = false;
     double seconds = 0;
-    long peakKiB = 0; // the child's maximum resident set size
+    double secondsAfterSignal = -1; // from signalOnFirstLine to the end; -1 when never sent
+    long peakKiB = 0;               // the child's maximum resident set size
     QString out;
     QString err;
 
@@ -31,6 +33,8 @@ struct ChildRun {
     QString summary() const;
 };
 
+// The arguments go to the program as NativePath::toNative gives them, so a test can pass a file
+// name that is not UTF-8.
 ChildRun runLimited(const QString& program, const QStringList& arguments,
                     const QString& workingDirectory, const Limits& limits = {});
 

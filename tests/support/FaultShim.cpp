@@ -1,6 +1,6 @@
 // Fails chosen file-system calls on demand, for the tests of the file writer. Preloaded into a
 // child process (LD_PRELOAD) or linked into a test program, it stands in front of the C
-// library's write, fsync, renameat2, rename, link and pthread_create and passes every call
+// library's read, write, fsync, renameat2, rename, link and pthread_create and passes every call
 // through unless KB_FAULT names it:
 //
 //   KB_FAULT=call:PART:ERRNO[;call:PART:ERRNO...]
@@ -10,6 +10,8 @@
 // a rename or link to a matching name it creates that file, holding appearedBytes, as another
 // program might in the moment between a check for the name and the rename. A new thread is
 // matched by threadName: the number of threads, counted while KB_FAULT is set, that would run.
+// The call "slow" fails nothing either: each read of a matching file first waits ERRNO
+// milliseconds, as over a slow network.
 #include "FaultShim.h"
 
 #include <atomic>
@@ -97,6 +99,15 @@ int failWith(int error) {
 } // namespace
 
 extern "C" {
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    static auto* real = next<ssize_t(int, void*, size_t)>("read");
+    if (std::getenv(kestrelbay::faultshim::variable)) {
+        if (const int milliseconds = injected("slow", pathOf(fd)))
+            usleep(useconds_t(milliseconds) * 1000);
+    }
+    return real(fd, buffer, count);
+}
 
 ssize_t write(int fd, const void* buffer, size_t count) {
     static auto* real = next<ssize_t(int, const void*, size_t)>("write");

@@ -31,6 +31,11 @@ inline std::string appearing(std::string_view part) {
     return "appear:" + std::string(part) + ":1";
 }
 
+// Every read of a file whose path contains `part` waits `milliseconds` first.
+inline std::string slowReads(std::string_view part, int milliseconds) {
+    return "slow:" + std::string(part) + ':' + std::to_string(milliseconds);
+}
+
 // Several faults at once.
 inline std::string both(const std::string& first, const std::string& second) {
     return first + ';' + second;
