@@ -2,8 +2,6 @@
 
 #include "generation/PackageNaming.h"
 
-#include <unicode/utf8.h>
-
 namespace kestrelbay::NativePath {
 namespace {
 
@@ -14,19 +12,12 @@ constexpr char16_t escapeBase = 0xDC00; // U+DC80 ... U+DCFF stand for the bytes
 QString fromNative(std::string_view bytes) {
     QString path;
     path.reserve(qsizetype(bytes.size()));
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    for (std::int32_t at = 0; at < length;) {
-        const std::int32_t start = at;
-        UChar32 c;
-        U8_NEXT(data, at, length, c);
-        if (c < 0) {
-            at = start + 1;
-            path += QChar(char16_t(escapeBase + data[start]));
-        } else {
-            path += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
-        }
-    }
+    PackageNaming::forEachCharacter(bytes, [&](std::int32_t c, std::string_view character) {
+        if (c < 0)
+            path += QChar(char16_t(escapeBase + static_cast<unsigned char>(character.front())));
+        else
+            path += QString::fromUtf8(character.data(), qsizetype(character.size()));
+    });
     return path;
 }
 

@@ -36,22 +36,6 @@ bool isControl(UChar32 c) {
     return (c >= 0 && c < 0x20) || (c >= 0x7F && c < 0xA0);
 }
 
-// Calls `visit` with each code point and its bytes; a byte that starts no valid UTF-8 sequence
-// comes alone, as the code point -1.
-template <typename Visit>
-void forEachCharacter(std::string_view text, Visit visit) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t at = 0; at < length;) {
-        const std::int32_t start = at;
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        if (c < 0)
-            at = start + 1;
-        visit(c, text.substr(std::size_t(start), std::size_t(at - start)));
-    }
-}
-
 } // namespace
 
 std::string internalPackageName(std::string_view displayNameStored) {
@@ -84,6 +68,19 @@ std::string sanitizedFileName(std::string_view internalName) {
             sanitized += bytes;
     });
     return sanitized;
+}
+
+void forEachCharacter(std::string_view text, const CharacterVisitor& visit) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0)
+            at = start + 1;
+        visit(c, text.substr(std::size_t(start), std::size_t(at - start)));
+    }
 }
 
 std::string readableText(std::string_view bytes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,11 @@ std::string sanitizedFileName(std::string_view internalName);
 
 // The file name proposed for the package: the sanitised internal name and packageFileExtension.
 std::string proposedFileName(std::string_view internalName);
+
+// Calls `visit` with each code point of `text` and its bytes; a byte that begins no valid UTF-8
+// sequence comes alone, with the code point -1.
+using CharacterVisitor = std::function<void(std::int32_t codePoint, std::string_view bytes)>;
+void forEachCharacter(std::string_view text, const CharacterVisitor& visit);
 
 // A file name as the system gives it (bytes, mostly UTF-8) as text a person can read and a
 // package can carry: valid UTF-8 stays, any other byte is read as its Latin-1 character, and
