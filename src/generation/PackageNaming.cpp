@@ -32,7 +32,7 @@ std::string_view trimmedWhitespaceAndNewlines(std::string_view text) {
 }
 
 // C0 and C1 controls and DEL: a line break in a name would split a listing or a message line.
-bool isControl(UChar32 c) {
+bool isControl(std::int32_t c) {
     return (c >= 0 && c < 0x20) || (c >= 0x7F && c < 0xA0);
 }
 
@@ -59,7 +59,7 @@ std::string sanitizedFileName(std::string_view internalName) {
         return std::string(defaultFileStem);
     std::string sanitized;
     sanitized.reserve(stem.size());
-    forEachCharacter(stem, [&](UChar32 c, std::string_view bytes) {
+    forEachCharacter(stem, [&](std::int32_t c, std::string_view bytes) {
         const bool forbidden =
             c < 0x80 && forbiddenFileNameChars.find(char(c)) != std::string_view::npos;
         if (forbidden || isControl(c))
@@ -71,22 +71,19 @@ std::string sanitizedFileName(std::string_view internalName) {
 }
 
 void forEachCharacter(std::string_view text, const CharacterVisitor& visit) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t at = 0; at < length;) {
-        const std::int32_t start = at;
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        if (c < 0)
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const std::optional<char32_t> c = unicode::nextCodePoint(text, at);
+        if (!c)
             at = start + 1;
-        visit(c, text.substr(std::size_t(start), std::size_t(at - start)));
+        visit(c ? static_cast<std::int32_t>(*c) : -1, text.substr(start, at - start));
     }
 }
 
 std::string readableText(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
-    forEachCharacter(bytes, [&](UChar32 c, std::string_view character) {
+    forEachCharacter(bytes, [&](std::int32_t c, std::string_view character) {
         if (c < 0) // not UTF-8: the byte as its Latin-1 character, as older systems named files
             c = static_cast<unsigned char>(character.front());
         if (isControl(c)) {

@@ -196,11 +196,11 @@ const HostileCase cases[] = {
      "Saved 1 of 2 packages.\n",
      "x.pkg: Error: " + sameAsInput.arg("x.pkg", "x.pkg") + "\n1 of 2 pictures failed.\n",
      {"pic.pkg"}},
-    // check and send read a pipe without waiting for a writer
+    // check and send refuse a pipe or a device before they read it
     {"CheckAPipe",
      {"check", "fifo.png"},
      1,
-     "fifo.png: the file is 0 bytes, too short for a package directory (at offset 0x0)\n",
+     "fifo.png: cannot be read: is not a regular file\n",
      ""},
     {"CheckExtractsOverThePackage",
      {"check", "--extract-picture", "tpl.pkg", "-f", "tpl.pkg"},
@@ -211,8 +211,7 @@ const HostileCase cases[] = {
      {"send", "--listen", "127.0.0.1:39999", "--timeout", "1", "fifo.png"},
      1,
      "",
-     notAPackage.arg("fifo.png") + "is 0 bytes, too short for a package directory (at offset "
-                                   "0x0).\n"},
+     "Error: fifo.png cannot be read: is not a regular file.\n"},
     {"SendAPicture",
      {"send", "--listen", "127.0.0.1:39999", "--timeout", "1", "pic.png"},
      1,
@@ -223,7 +222,7 @@ const HostileCase cases[] = {
      {"send", "--listen", "127.0.0.1:39999", "--timeout", "1", "/dev/zero"},
      1,
      "",
-     "Error: /dev/zero cannot be read: is larger than 64 MiB, more than any Newton package.\n"},
+     "Error: /dev/zero cannot be read: is not a regular file.\n"},
 };
 
 class HostileInput : public ::testing::TestWithParam<HostileCase> {};
