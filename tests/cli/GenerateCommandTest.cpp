@@ -260,19 +260,15 @@ TEST_F(GenerateFiles, FailuresPrintTheStatusAndWriteNothing) {
     };
     const FailureCase cases[] = {
         {{"notes.txt"}, "Could not read image.\n"},
-        {{"missing.png"}, "Error: missing.png: No such file or directory
-                          "},
-         {
-             {"cut.png"},
-             "Could not read image: the picture data ends early.
-             "},
-             {{"--template", "no-identifier.pkg", "in.png"},
-              "Error: Identifier field not found. Ensure template contains A!:ABCDEFGHIJKL.\n"},
-             {{"--template", "missing.pkg", "in.png"},
-              "Template not found. Add it to Copy Bundle Resources.\n"},
-             {{"--preview", "out.pkg", "-o", "out.pkg", "in.png"},
-              "Error: The preview and the package cannot be the same file: out.pkg\n"},
-         };
+        {{"missing.png"}, "Error: missing.png: No such file or directory\n"},
+        {{"cut.png"}, "Could not read image: the picture data ends early.\n"},
+        {{"--template", "no-identifier.pkg", "in.png"},
+         "Error: Identifier field not found. Ensure template contains A!:ABCDEFGHIJKL.\n"},
+        {{"--template", "missing.pkg", "in.png"},
+         "Template not found. Add it to Copy Bundle Resources.\n"},
+        {{"--preview", "out.pkg", "-o", "out.pkg", "in.png"},
+         "Error: The preview and the package cannot be the same file: out.pkg\n"},
+    };
     const QStringList before = fileNames(dir.path());
     for (const FailureCase& c : cases) {
         for (const QStringList& quiet : {QStringList{}, QStringList{"-q"}}) {

@@ -271,7 +271,7 @@ TEST(HostileBatch, StopsWithinASecondOfTheSignalWithAPictureInHand) {
     ASSERT_TRUE(work.isValid());
     const QDir dir(work.path());
     writeFile(dir.filePath("fast.png"), encoded(noisyPicture(64, 48), "png"));
-    // About 20 reads of 16 KiB, each kept waiting a second.
+    // Each read of it waits a second, and reading it takes dozens.
     writeFile(dir.filePath("slow.png"), encoded(noisyPicture(400, 300), "png"));
 
     ::setenv("LD_PRELOAD", KB_FAULT_SHIM_PATH, 1);
@@ -290,7 +290,7 @@ TEST(HostileBatch, StopsWithinASecondOfTheSignalWithAPictureInHand) {
     EXPECT_EQ(run.out, "Saved fast.pkg.\nSaved 1 of 2 packages.\n");
     EXPECT_EQ(run.err, "Stopped: 1 of 2 pictures were not converted.\n");
     // A second and the time a loaded machine takes to start and end a process; the slow
-    // picture alone would take twenty.
+    // picture alone would take far longer.
     EXPECT_GE(run.secondsAfterSignal, 0);
     EXPECT_LT(run.secondsAfterSignal, 8) << qPrintable(run.summary());
     EXPECT_EQ(entries(dir.filePath("out")), QStringList{"fast.pkg"}); // no temporary file

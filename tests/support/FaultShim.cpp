@@ -1,6 +1,6 @@
 // Fails chosen file-system calls on demand, for the tests of the file writer. Preloaded into a
 // child process (LD_PRELOAD) or linked into a test program, it stands in front of the C
-// library's read, write, fsync, renameat2, rename, link and pthread_create and passes every call
+// library's read, fread, write, fsync, renameat2, rename, link and pthread_create and passes every call
 // through unless KB_FAULT names it:
 //
 //   KB_FAULT=call:PART:ERRNO[;call:PART:ERRNO...]
@@ -91,6 +91,13 @@ void* runCounted(void* raw) {
     return result;
 }
 
+void waitIfSlow(int fd) {
+    if (!std::getenv(kestrelbay::faultshim::variable))
+        return;
+    if (const int milliseconds = injected("slow", pathOf(fd)))
+        usleep(useconds_t(milliseconds) * 1000);
+}
+
 int failWith(int error) {
     errno = error;
     return -1;
@@ -102,11 +109,15 @@ extern "C" {
 
 ssize_t read(int fd, void* buffer, size_t count) {
     static auto* real = next<ssize_t(int, void*, size_t)>("read");
-    if (std::getenv(kestrelbay::faultshim::variable)) {
-        if (const int milliseconds = injected("slow", pathOf(fd)))
-            usleep(useconds_t(milliseconds) * 1000);
-    }
+    waitIfSlow(fd);
     return real(fd, buffer, count);
+}
+
+// The C library's own stream reads do not go through read(), so they are slowed here.
+size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
+    static auto* real = next<size_t(void*, size_t, size_t, FILE*)>("fread");
+    waitIfSlow(fileno(stream));
+    return real(buffer, size, count, stream);
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
