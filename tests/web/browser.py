@@ -99,7 +99,12 @@ class Page:
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
                          "--disable-dev-shm-usage", f"--user-data-dir={folder / 'profile'}"):
             options.add_argument(argument)
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        # Chromium puts its singleton socket under TMPDIR, and a socket's path holds at most 107
+        # bytes: the test's own TMPDIR in a build folder deep in the file system leaves no room.
+        self.socket_folder = tempfile.TemporaryDirectory(prefix="kb-web-", dir="/tmp")
+        service = Service("/usr/bin/chromedriver",
+                          env={**os.environ, "TMPDIR": self.socket_folder.name})
+        self.driver = webdriver.Chrome(service=service, options=options)
         self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": str(self.downloads)})
         self.open()
@@ -111,6 +116,7 @@ class Page:
 
     def close(self):
         self.driver.quit()
+        self.socket_folder.cleanup()
 
     def wait(self, condition, timeout=20):
         return WebDriverWait(self.driver, timeout).until(condition)
