@@ -45,12 +45,28 @@ void DesktopLink::handle(const ReceivedFrame& frame, Millis now) {
 }
 
 void DesktopLink::handleRequest(const LinkRequest& request) {
-    // The Newton repeats its LR until it hears the reply; once data flows, an LR is stale.
-    if (state_ == State::connected || request.window == 0)
+    if (request.window == 0)
         return;
+    // The Newton repeats its LR until it hears the reply, and stops once it has confirmed the
+    // link: an LR after that comes from a Newton that started again.
+    if (state_ == State::connected)
+        restart();
     window_ = std::min(request.window, desktopWindow);
     state_ = State::awaitingAcknowledge;
     emitFrame(linkRequestReplyBody(desktopWindow));
+}
+
+void DesktopLink::restart() {
+    credit_ = 0;
+    nextSequence_ = 1;
+    lastReceived_ = 0;
+    pending_.clear();
+    pendingAt_ = 0;
+    outstanding_.clear();
+    retransmitAt_.reset();
+    retransmissions_ = 0;
+    queued_ = acknowledged_;
+    events_.push_back(LinkRestarted{});
 }
 
 void DesktopLink::handleTransfer(const LinkTransfer& transfer, Millis now) {
@@ -114,6 +130,12 @@ void DesktopLink::send(Bytes data, Millis now) {
     fillWindow(now);
 }
 
+void DesktopLink::dropUnsent() {
+    queued_ -= pending_.size() - pendingAt_;
+    pending_.clear();
+    pendingAt_ = 0;
+}
+
 void DesktopLink::fillWindow(Millis now) {
     if (state_ != State::connected)
         return;
@@ -165,8 +187,14 @@ void DesktopLink::disconnect() {
 }
 
 void DesktopLink::emitFrame(const ByteBuffer& body) {
-    const ByteBuffer frame = encodeFrame(body);
-    output_.insert(output_.end(), frame.begin(), frame.end());
+    frames_.push_back(encodeFrame(body));
+}
+
+ByteBuffer DesktopLink::takeOutput() {
+    ByteBuffer output;
+    for (const ByteBuffer& frame : takeFrames())
+        output.insert(output.end(), frame.begin(), frame.end());
+    return output;
 }
 
 } // namespace kestrelbay::mnp

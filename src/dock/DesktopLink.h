@@ -29,7 +29,11 @@ struct PeerDisconnected {
     std::uint8_t reason = 0;
 };
 struct RetransmissionsExhausted {};
-using LinkEvent = std::variant<LinkUp, DataReceived, PeerDisconnected, RetransmissionsExhausted>;
+// An LR in the data phase: the Newton started its side afresh. The link answered it and dropped
+// what had not been acknowledged; a LinkUp follows once the Newton confirms.
+struct LinkRestarted {};
+using LinkEvent =
+    std::variant<LinkUp, DataReceived, PeerDisconnected, RetransmissionsExhausted, LinkRestarted>;
 
 class DesktopLink {
 public:
@@ -42,16 +46,22 @@ public:
     void tick(Millis now);
     // Queues bytes of the data stream; they go out in LTs as the window allows.
     void send(Bytes data, Millis now);
+    // Forgets the stream bytes not yet put in a frame, so that what is sent next goes out at once.
+    void dropUnsent();
     // Sends an LD (user disconnect), once the Newton has asked for the link, and stops.
     void disconnect();
 
-    ByteBuffer takeOutput() { return std::exchange(output_, {}); }
+    // Everything for the line, and the same as one frame per element, for a line that must
+    // not carry two frames back to back.
+    ByteBuffer takeOutput();
+    std::vector<ByteBuffer> takeFrames() { return std::exchange(frames_, {}); }
     std::vector<LinkEvent> takeEvents() { return std::exchange(events_, {}); }
     std::optional<Millis> nextDeadline() const { return retransmitAt_; }
     // When the last intact frame arrived.
     std::optional<Millis> lastHeard() const { return lastHeard_; }
 
     bool isUp() const { return state_ == State::connected; }
+    bool wasRequested() const { return state_ != State::awaitingRequest; }
     bool isClosed() const { return state_ == State::closed; }
     // Stream bytes queued so far, and those the Newton has acknowledged.
     std::uint64_t queuedBytes() const { return queued_; }
@@ -67,6 +77,7 @@ private:
 
     void handle(const ReceivedFrame& frame, Millis now);
     void handleRequest(const LinkRequest& request);
+    void restart();
     void handleTransfer(const LinkTransfer& transfer, Millis now);
     void handleAcknowledge(const LinkAcknowledge& acknowledge, Millis now);
     void enterDataPhase(std::uint8_t credit);
@@ -77,7 +88,7 @@ private:
     LinkTiming timing_;
     State state_ = State::awaitingRequest;
     FrameDecoder decoder_;
-    ByteBuffer output_;
+    std::vector<ByteBuffer> frames_;
     std::vector<LinkEvent> events_;
 
     std::uint8_t window_ = desktopWindow;

@@ -31,6 +31,9 @@ inline constexpr CommandCode result = commandCode("dres");
 inline constexpr CommandCode loadPackage = commandCode("lpkg");
 inline constexpr CommandCode disconnect = commandCode("disc");
 inline constexpr CommandCode hello = commandCode("helo");
+// The Newton cancels what is going on; the desktop acknowledges.
+inline constexpr CommandCode operationCanceled = commandCode("opca");
+inline constexpr CommandCode operationCanceledAck = commandCode("ocaa");
 
 inline constexpr std::size_t headerLength = 16;
 // The Newton's own commands in an install are a few hundred bytes at most.

@@ -33,7 +33,23 @@ constexpr ResultReason refusalReasons[] = {
     {-28022, "it asks for a password"},
     {-28023, "it asks for a password"},
 };
-constexpr std::int32_t cancelledOnTheNewton[] = {-28003, -28013};
+constexpr std::int32_t cancelCodes[] = {-28003, -28013};
+
+bool isCancelCode(std::int32_t code) {
+    return std::find(std::begin(cancelCodes), std::end(cancelCodes), code) != std::end(cancelCodes);
+}
+
+constexpr std::string_view stoppedAnswering =
+    "The Newton stopped answering. Check the cable, and that Dock on the Newton is still "
+    "connected.";
+
+std::string reasonFor(std::int32_t code) {
+    const auto known =
+        std::find_if(std::begin(refusalReasons), std::end(refusalReasons),
+                     [code](const ResultReason& reason) { return reason.code == code; });
+    return known != std::end(refusalReasons) ? std::string(known->reason)
+                                             : "it gave an unknown error";
+}
 
 std::string secondsText(Millis duration) {
     const auto seconds = std::max<long long>(
@@ -45,15 +61,15 @@ std::string secondsText(Millis duration) {
 
 std::string refusalMessage(std::int32_t code) {
     const std::string number = " (" + std::to_string(code) + ").";
-    if (std::find(std::begin(cancelledOnTheNewton), std::end(cancelledOnTheNewton), code) !=
-        std::end(cancelledOnTheNewton))
+    if (isCancelCode(code))
         return "The install was cancelled on the Newton" + number;
-    const auto known =
-        std::find_if(std::begin(refusalReasons), std::end(refusalReasons),
-                     [code](const ResultReason& reason) { return reason.code == code; });
-    const std::string reason =
-        known != std::end(refusalReasons) ? std::string(known->reason) : "it gave an unknown error";
-    return "The Newton refused the package: " + reason + number;
+    return "The Newton refused the package: " + reasonFor(code) + number;
+}
+
+std::string sessionErrorMessage(std::int32_t code) {
+    if (isCancelCode(code))
+        return refusalMessage(code);
+    return "The Newton ended the session: " + reasonFor(code) + " (" + std::to_string(code) + ").";
 }
 
 InstallSession::InstallSession(std::vector<PackageToSend> packages, SessionOptions options)
@@ -86,29 +102,45 @@ void InstallSession::handleLinkEvents(Millis now) {
                     break;
                 handleCommand(*command, now);
             }
-            if (reader_.isBroken()) {
+            if (reader_.isBroken() && state_ != State::finished) {
                 fail(newtonSentGarbage, "The Newton sent something that is not a Dock command.");
                 finish();
             }
+        } else if (std::holds_alternative<mnp::LinkRestarted>(event)) {
+            restart(now);
         } else if (std::holds_alternative<mnp::PeerDisconnected>(event)) {
             if (state_ != State::closing)
                 fail(newtonEndedConnection, "The Newton ended the connection.");
             state_ = State::finished;
         } else {
-            fail(newtonStoppedAnswering, "The Newton stopped answering.");
-            state_ = State::finished;
+            fail(newtonStoppedAnswering, std::string(stoppedAnswering));
+            state_ = State::finished; // the link has sent its LD
         }
     }
+    if (state_ == State::closing && closeOnceTaken_ && link_.allAcknowledged())
+        finish();
 }
 
 void InstallSession::handleCommand(const Command& command, Millis now) {
+    if (state_ == State::closing) {
+        // Only the Newton's own `disc` matters now: the link acknowledged it; end.
+        if (command.code == disconnect)
+            finish();
+        return;
+    }
     switch (command.code) {
     case hello: // a keep-alive, wherever it comes
         return;
     case disconnect:
-        if (state_ != State::closing)
-            fail(newtonEndedConnection, "The Newton ended the connection.");
+        // The link has acknowledged it; the LD follows.
+        fail(endedOnTheNewton, "Ended on the Newton.");
         finish();
+        return;
+    case operationCanceled:
+        fail(cancelledOnTheNewton, "Installation cancelled on the Newton.");
+        link_.dropUnsent();
+        link_.send(encodeCommand(operationCanceledAck, Bytes{}), now);
+        closeSession(now, options_.closeTimeout);
         return;
     case requestToDock:
         // The Newton repeats `rtdk` when it has no answer yet; answer again.
@@ -139,22 +171,44 @@ void InstallSession::handleCommand(const Command& command, Millis now) {
 }
 
 void InstallSession::handleResult(std::int32_t code, Millis now) {
-    if (state_ != State::awaitingTimeoutResult && state_ != State::awaitingInstallResult)
-        return;
+    // An error ends the session whatever step it answers; a success only moves an awaited step.
     if (code != 0) {
-        fail(code, refusalMessage(code));
-        closeSession(now);
+        fail(code, state_ == State::awaitingInstallResult ? refusalMessage(code)
+                                                          : sessionErrorMessage(code));
+        link_.dropUnsent();
+        closeSession(now, options_.closeTimeout);
         return;
     }
+    if (state_ != State::awaitingTimeoutResult && state_ != State::awaitingInstallResult)
+        return;
     if (state_ == State::awaitingInstallResult) {
         const std::string where = owner_.empty() ? "the Newton" : owner_ + "'s Newton";
         installed_.push_back("Installed " + packages_[current_].fileName + " on " + where + ".");
         if (++current_ == packages_.size()) {
-            closeSession(now);
+            closeSession(now, options_.closeTimeout);
             return;
         }
     }
     sendPackage(now);
+}
+
+// The Newton starts over from its link request: the packages it has installed stay installed,
+// the one under way is sent again once it asks to dock again.
+void InstallSession::restart(Millis now) {
+    if (state_ == State::closing) {
+        finish();
+        return;
+    }
+    if (++restarts_ > options_.maxRestarts) {
+        fail(newtonKeptRestarting, "The Newton started the connection again " +
+                                       std::to_string(restarts_) +
+                                       " times; check the cable and try once more.");
+        finish();
+        return;
+    }
+    reader_ = CommandReader{};
+    state_ = State::awaitingLink;
+    deadline_ = now + options_.answerTimeout;
 }
 
 void InstallSession::sendPackage(Millis now) {
@@ -163,10 +217,11 @@ void InstallSession::sendPackage(Millis now) {
     link_.send(encodeCommand(loadPackage, packages_[current_].bytes), now);
 }
 
-void InstallSession::closeSession(Millis now) {
+void InstallSession::closeSession(Millis now, Millis timeout, bool onceTaken) {
     // The Newton answers `disc` with an LD; it is awaited only briefly.
     state_ = State::closing;
-    deadline_ = now + options_.closeTimeout;
+    closeOnceTaken_ = onceTaken;
+    deadline_ = now + timeout;
     link_.send(encodeCommand(disconnect, Bytes{}), now);
 }
 
@@ -189,11 +244,13 @@ void InstallSession::tick(Millis now) {
         return;
     if (now < sessionDeadline())
         return;
-    if (state_ == State::awaitingLink)
+    if (state_ == State::awaitingLink && !link_.wasRequested())
         fail(noNewtonConnected,
-             "No Newton connected within " + secondsText(options_.connectTimeout) + ".");
+             (peerConnected_ ? "Something connected, but no Newton asked for a link within "
+                             : "No Newton connected within ") +
+                 secondsText(options_.connectTimeout) + ".");
     else if (state_ != State::closing)
-        fail(newtonStoppedAnswering, "The Newton stopped answering.");
+        fail(newtonStoppedAnswering, std::string(stoppedAnswering));
     finish();
 }
 
@@ -218,13 +275,31 @@ void InstallSession::lineClosed() {
     state_ = State::finished;
 }
 
-void InstallSession::cancel() {
+void InstallSession::peerConnected() {
+    peerConnected_ = true;
+}
+
+void InstallSession::peerLeft() {
+    if (link_.wasRequested()) {
+        lineClosed();
+        return;
+    }
+    // Nothing of it counts: the next peer starts from a fresh link.
+    link_ = mnp::DesktopLink(options_.link);
+    peerConnected_ = false;
+}
+
+void InstallSession::cancel(Millis now) {
     if (state_ == State::finished)
         return;
     fail(cancelledByUser, "Sending was cancelled.");
-    finish();
+    if (!link_.isUp() || state_ == State::closing) {
+        finish();
+        return;
+    }
+    link_.dropUnsent();
+    closeSession(now, options_.cancelTimeout, true);
 }
-
 SessionProgress InstallSession::progress() const {
     if (packages_.empty())
         return {};

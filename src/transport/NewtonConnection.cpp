@@ -1,10 +1,15 @@
 #include "transport/NewtonConnection.h"
 
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSerialPort>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <algorithm>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace kestrelbay::transport {
 namespace {
@@ -20,6 +25,23 @@ QString serialOpenError(const QSerialPort& port) {
         return port.errorString();
     }
 }
+
+// A device path given relative to the working folder is opened there, not under /dev as Qt
+// does with a bare port name.
+QString serialPortPath(const QString& port) {
+    return port.contains('/') ? QFileInfo(port).absoluteFilePath() : port;
+}
+
+// A pseudo-terminal (Einstein's, or a test's) carries bytes at once whatever its speed says.
+bool isPseudoTerminal(int fd) {
+    constexpr unsigned firstPtySlaveMajor = 136, lastPtySlaveMajor = 143; // Unix98 /dev/pts/*
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && major(status.st_rdev) >= firstPtySlaveMajor &&
+           major(status.st_rdev) <= lastPtySlaveMajor;
+}
+
+// Bounds how long the last frames may take to leave once the session is over.
+constexpr int flushMilliseconds = 1'000;
 
 } // namespace
 
@@ -60,12 +82,19 @@ NewtonConnection::NewtonConnection(LinkEndpoint endpoint, std::vector<dock::Pack
     : QObject(parent), endpoint_(std::move(endpoint)), session_(std::move(packages), options) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &NewtonConnection::onDeadline);
+    pace_.setSingleShot(true);
+    pace_.setTimerType(Qt::PreciseTimer);
+    connect(&pace_, &QTimer::timeout, this, &NewtonConnection::writePaced);
 }
 
 NewtonConnection::~NewtonConnection() = default;
 
 dock::Millis NewtonConnection::now() const {
     return dock::Millis{clock_.elapsed()};
+}
+
+mnp::Micros NewtonConnection::nowMicros() const {
+    return mnp::Micros{clock_.nsecsElapsed() / 1000};
 }
 
 void NewtonConnection::start() {
@@ -82,7 +111,7 @@ void NewtonConnection::start() {
 }
 
 void NewtonConnection::openSerial() {
-    serial_ = new QSerialPort(endpoint_.serialPort, this);
+    serial_ = new QSerialPort(serialPortPath(endpoint_.serialPort), this);
     // Raw 8N1 without flow control, at the speed chosen.
     if (!serial_->open(QIODevice::ReadWrite) || !serial_->setBaudRate(endpoint_.speed) ||
         !serial_->setDataBits(QSerialPort::Data8) || !serial_->setParity(QSerialPort::NoParity) ||
@@ -94,6 +123,8 @@ void NewtonConnection::openSerial() {
     }
     // Whatever came before is stale; the Newton repeats its link request.
     serial_->clear();
+    // A frame's time on the line counts from its write: its bytes at the port's speed.
+    pacer_.emplace(isPseudoTerminal(serial_->handle()) ? 0 : endpoint_.speed);
     connect(serial_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         if (error == QSerialPort::ResourceError)
             lineClosed();
@@ -115,16 +146,30 @@ void NewtonConnection::listenTcp() {
 
 void NewtonConnection::acceptConnection() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        if (socket_ || done_) {
+        if (done_ || session_.isLinkRequested()) {
             socket->abort(); // one Newton per session
             socket->deleteLater();
             continue;
         }
+        // A peer that has not asked for a link makes way for a newer one: an emulator that
+        // started over comes back on a new connection.
+        if (socket_)
+            dropPeer();
         socket_ = socket;
         socket_->setParent(this);
-        connect(socket_, &QTcpSocket::disconnected, this, &NewtonConnection::lineClosed);
+        connect(socket_, &QTcpSocket::disconnected, this, &NewtonConnection::peerLeft);
         attach(socket_);
+        session_.peerConnected();
     }
+}
+
+void NewtonConnection::dropPeer() {
+    session_.peerLeft();
+    socket_->disconnect(this);
+    socket_->abort();
+    socket_->deleteLater();
+    socket_ = nullptr;
+    device_ = nullptr;
 }
 
 void NewtonConnection::attach(QIODevice* device) {
@@ -149,6 +194,19 @@ void NewtonConnection::lineClosed() {
     afterStep();
 }
 
+// A peer that leaves before it asks for a link (a port scan, an emulator starting over) does not
+// end the session: the next one may be the Newton.
+void NewtonConnection::peerLeft() {
+    if (done_)
+        return;
+    if (session_.isLinkRequested()) {
+        lineClosed();
+        return;
+    }
+    dropPeer();
+    afterStep();
+}
+
 void NewtonConnection::onDeadline() {
     if (done_)
         return;
@@ -159,7 +217,7 @@ void NewtonConnection::onDeadline() {
 void NewtonConnection::cancel() {
     if (done_)
         return;
-    session_.cancel();
+    session_.cancel(now());
     afterStep();
 }
 
@@ -188,10 +246,46 @@ void NewtonConnection::afterStep() {
 }
 
 void NewtonConnection::writeOutput() {
+    if (pacer_) {
+        pacer_->push(session_.takeFrames());
+        writePaced();
+        return;
+    }
     const ByteBuffer output = session_.takeOutput();
     if (device_ && device_->isOpen() && !output.empty())
         device_->write(reinterpret_cast<const char*>(output.data()),
                        static_cast<qint64>(output.size()));
+}
+
+// Each frame in a write of its own, once the line has carried the one before and a pause.
+void NewtonConnection::writePaced() {
+    if (!device_ || !device_->isOpen())
+        return;
+    while (const auto frame = pacer_->next(nowMicros()))
+        device_->write(reinterpret_cast<const char*>(frame->data()),
+                       static_cast<qint64>(frame->size()));
+    if (const auto due = pacer_->nextTime()) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - nowMicros());
+        pace_.start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count())));
+    }
+}
+
+// The session's last frames (the acknowledgement of the Newton's `disc`, our `disc`, the LD)
+// reach the line before it is closed: Qt would otherwise drop what it still holds.
+void NewtonConnection::flushBeforeClosing() {
+    if (!device_ || !device_->isOpen())
+        return;
+    const QDeadlineTimer limit(flushMilliseconds);
+    while (pacer_ && !pacer_->isEmpty() && !limit.hasExpired()) {
+        const auto wait = *pacer_->nextTime() - nowMicros();
+        if (wait > mnp::Micros{0})
+            QThread::usleep(static_cast<unsigned long>(wait.count()));
+        writePaced();
+    }
+    pace_.stop();
+    while (device_->bytesToWrite() > 0 && !limit.hasExpired())
+        if (!device_->waitForBytesWritten(static_cast<int>(limit.remainingTime())))
+            break;
 }
 
 void NewtonConnection::close(const QString& error) {
@@ -199,12 +293,14 @@ void NewtonConnection::close(const QString& error) {
         return;
     done_ = true;
     deadline_.stop();
-    if (serial_ && serial_->isOpen()) {
-        serial_->flush();
-        serial_->close();
+    flushBeforeClosing();
+    if (serial_ && serial_->isOpen())
+        serial_->close(); // the system sends what it still holds before the port closes
+    if (socket_) {
+        socket_->disconnectFromHost();
+        if (socket_->state() != QAbstractSocket::UnconnectedState)
+            socket_->waitForDisconnected(flushMilliseconds);
     }
-    if (socket_)
-        socket_->disconnectFromHost(); // after what is still to be written
     if (server_)
         server_->close();
     emit finished(error);

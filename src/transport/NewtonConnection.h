@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dock/FramePacer.h"
 #include "dock/InstallSession.h"
 
 #include <QElapsedTimer>
@@ -52,6 +53,7 @@ public:
 
     // Opens the port or starts listening; failure to do so is reported through finished().
     void start();
+    // Says `disc` and then the LD to a connected Newton, and finishes within a second.
     void cancel();
 
     const dock::InstallSession& session() const { return session_; }
@@ -71,16 +73,23 @@ private:
     void acceptConnection();
     void readLine();
     void lineClosed();
+    void peerLeft();
+    void dropPeer();
     void onDeadline();
     void afterStep();
     void writeOutput();
+    void writePaced();
+    void flushBeforeClosing();
     void close(const QString& error);
     dock::Millis now() const;
+    mnp::Micros nowMicros() const;
 
     LinkEndpoint endpoint_;
     dock::InstallSession session_;
     QElapsedTimer clock_;
     QTimer deadline_;
+    QTimer pace_;                          // the next frame on a serial line
+    std::optional<mnp::FramePacer> pacer_; // serial only: TCP carries frames back to back
     QSerialPort* serial_ = nullptr;
     QTcpServer* server_ = nullptr;
     QTcpSocket* socket_ = nullptr;

@@ -4,12 +4,21 @@
 #include "FakeNewtonLine.h"
 #include "SerialLocks.h"
 #include "ThirdPartyPackages.h"
+#include "Wire.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <arpa/inet.h>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kestrelbay::clitest {
 namespace {
@@ -48,6 +57,8 @@ QStringList packagesIn(const QTemporaryDir& dir, int count) {
     return paths;
 }
 
+using WireCheck = std::function<void(const fake::Wire&, const fake::LineResult&)>;
+
 struct SendCase {
     const char* name;
     FakeNewtonOptions newton;
@@ -56,8 +67,20 @@ struct SendCase {
     int timeout = 10;
     int exitCode = 0;
     QString out;
-    QString lastError; // the last line on standard error
+    QString lastError;     // the last line on standard error
+    WireCheck onTheWire{}; // what the desktop's last frames were
+    QString tcpError{};    // where it differs over TCP
 };
+
+const QString stoppedAnswering = QStringLiteral(
+    "Error: The Newton stopped answering. Check the cable, and that Dock on the Newton is still "
+    "connected.");
+
+// The desktop's LD reached the line before the line was closed.
+void endsWithLd(const fake::Wire& wire, const fake::LineResult&) {
+    ASSERT_FALSE(wire.frames.empty());
+    EXPECT_TRUE(std::holds_alternative<mnp::LinkDisconnect>(wire.frames.back())) << wire.tail(3);
+}
 
 void PrintTo(const SendCase& c, std::ostream* out) {
     *out << c.name;
@@ -66,6 +89,14 @@ void PrintTo(const SendCase& c, std::ostream* out) {
 FakeNewtonOptions newtonWith(auto change) {
     FakeNewtonOptions options;
     change(options);
+    return options;
+}
+
+// The Newton goes as `leaving` says once 20,000 bytes of the package have come.
+FakeNewtonOptions leavingMidTransfer(fake::Leaving leaving) {
+    FakeNewtonOptions options;
+    options.vanishAfter = 20'000;
+    options.leaving = leaving;
     return options;
 }
 
@@ -128,7 +159,68 @@ const SendCase sendCases[] = {
      3,
      1,
      {},
-     "Error: The Newton stopped answering."},
+     stoppedAnswering,
+     endsWithLd},
+    {"DiscFromTheNewton",
+     leavingMidTransfer(fake::Leaving::withDisc),
+     {},
+     1,
+     10,
+     1,
+     {},
+     "Error: Ended on the Newton.",
+     [](const fake::Wire& wire, const fake::LineResult& result) {
+         // Its `disc` acknowledged, then the LD.
+         EXPECT_EQ(wire.tail(2).substr(0, 2), "LA") << wire.tail(2);
+         endsWithLd(wire, result);
+     }},
+    {"OpcaFromTheNewton",
+     leavingMidTransfer(fake::Leaving::withOpca),
+     {},
+     1,
+     10,
+     1,
+     {},
+     "Error: Installation cancelled on the Newton.",
+     [](const fake::Wire& wire, const fake::LineResult& result) {
+         const std::size_t ocaa = wire.commandAt(dock::operationCanceledAck);
+         ASSERT_NE(ocaa, std::string::npos);
+         EXPECT_NE(wire.commandAt(dock::disconnect, ocaa), std::string::npos);
+         EXPECT_TRUE(result.sawCancelAcknowledged);
+         EXPECT_TRUE(result.done);
+     }},
+    {"ResultInPlaceOfTheName",
+     newtonWith([](auto& o) { o.nameResult = -28025; }),
+     {},
+     1,
+     10,
+     1,
+     {},
+     "Error: The Newton ended the session: its battery is low (-28025).",
+     [](const fake::Wire& wire, const fake::LineResult& result) {
+         EXPECT_NE(wire.commandAt(dock::disconnect), std::string::npos);
+         EXPECT_TRUE(result.done);
+     }},
+    {"NewLinkMidSession",
+     leavingMidTransfer(fake::Leaving::withNewLink),
+     {},
+     1,
+     10,
+     0,
+     installedOne,
+     {}},
+    // Keep-alives every 2.4 s hold the session open while the Newton takes 5 s to install.
+    {"KeepAlivesThroughALongInstall",
+     newtonWith([](auto& o) {
+         o.resultDelay = fake::Millis{5'000};
+         o.keepAliveEvery = fake::Millis{2'400};
+     }),
+     {},
+     1,
+     4,
+     0,
+     installedOne,
+     {}},
     {"EndsTheLineMidTransfer",
      newtonWith([](auto& o) { o.vanishAfter = 20'000; }),
      closing(),
@@ -144,7 +236,10 @@ const SendCase sendCases[] = {
      2,
      1,
      {},
-     "Error: No Newton connected within 2 seconds."},
+     "Error: No Newton connected within 2 seconds.",
+     {},
+     // A peer is on the socket, but it never asks for a link.
+     "Error: Something connected, but no Newton asked for a link within 2 seconds."},
 };
 
 class SendCommand : public ::testing::TestWithParam<std::tuple<Line, SendCase>> {};
@@ -166,10 +261,13 @@ TEST_P(SendCommand, EndsWithTheExactMessageAndExitStatus) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_TRUE(run.err.startsWith(QStringLiteral("Waiting for the Newton on ")))
         << run.err.toStdString();
-    if (!c.lastError.isEmpty()) {
-        EXPECT_TRUE(run.err.endsWith(c.lastError + '\n')) << run.err.toStdString();
+    const QString lastError = line == Line::tcp && !c.tcpError.isEmpty() ? c.tcpError : c.lastError;
+    if (!lastError.isEmpty()) {
+        EXPECT_TRUE(run.err.endsWith(lastError + '\n')) << run.err.toStdString();
     }
     EXPECT_EQ(result.violation, "");
+    if (c.onTheWire)
+        c.onTheWire(fake::readWire(result.fromDesktop), result);
     // Every package the Newton took arrived whole.
     for (std::size_t i = 0; i < result.packages.size(); ++i)
         EXPECT_EQ(result.packages[i], readFile(packages[static_cast<qsizetype>(i)])) << i;
@@ -232,6 +330,12 @@ TEST_P(ThirdPartySend, InstallsEachPackageByteForByte) {
         expected += QStringLiteral("Installed %1 on Fake Newton's Newton.\n").arg(name);
     }
     Attached attached = attach(GetParam(), {});
+    if (GetParam() == Line::pty) {
+        // A relative path, as Einstein's runs/x.pty link, is opened where it is.
+        ASSERT_TRUE(QDir(dir.path()).mkdir("runs"));
+        ASSERT_TRUE(QFile::link(attached.arguments.last(), dir.filePath("runs/x.pty")));
+        attached.arguments.last() = QStringLiteral("runs/x.pty");
+    }
     const CliRun run = runCli(QStringList{"send"} + attached.arguments + paths, dir.path());
     const fake::LineResult result = attached.newton->finish();
 
@@ -327,6 +431,69 @@ TEST(SendCommandChecks, AnInterruptCancels) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(process.readAllStandardError().endsWith("Error: Sending was cancelled.\n"));
+}
+
+// Mid-transfer, Ctrl-C tells the Newton: `disc`, then the LD, before the port closes.
+TEST(SendCommandChecks, AnInterruptMidTransferSaysDiscAndLd) {
+    KB_SKIP_UNLESS_SERIAL_LOCKS_ARE_PRIVATE();
+    QTemporaryDir dir;
+    LineOptions line;
+    line.bitsPerSecond = 115'200; // a transfer long enough to interrupt
+    Attached attached = attach(Line::pty, {}, line);
+    QProcess process;
+    process.start(QStringLiteral(KB_CLI_PATH),
+                  QStringList{"send"} + attached.arguments + packagesIn(dir, 1));
+    ASSERT_TRUE(process.waitForStarted(10'000));
+    for (int wait = 0; attached.newton->receivedSoFar() < 5'000 && wait < 1'000; ++wait)
+        QThread::msleep(10);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(10'000));
+    const fake::LineResult result = attached.newton->finish();
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().endsWith("Error: Sending was cancelled.\n"));
+    const fake::Wire wire = fake::readWire(result.fromDesktop);
+    const std::size_t package = wire.commandAt(dock::loadPackage);
+    ASSERT_NE(package, std::string::npos);
+    EXPECT_NE(wire.commandAt(dock::disconnect, package), std::string::npos);
+    endsWithLd(wire, result);
+    EXPECT_TRUE(result.packages.empty());
+}
+
+// Connects to the listening desktop and goes at once, as a port scan or a restarting emulator
+// does; true once that happened.
+bool connectAndLeave(std::uint16_t port) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (connected)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+// Until a Newton asks for a link, a peer that comes and goes leaves the desktop listening.
+TEST(SendCommandChecks, KeepsListeningPastAPeerThatLeavesAtOnce) {
+    QTemporaryDir dir;
+    const std::uint16_t port = fake::freeTcpPort();
+    QProcess process;
+    process.start(QStringLiteral(KB_CLI_PATH),
+                  QStringList{"send", "--listen", QString::number(port), "--timeout", "20"} +
+                      packagesIn(dir, 1));
+    ASSERT_TRUE(connectAndLeave(port));
+    ASSERT_TRUE(connectAndLeave(port));
+    auto newton = FakeNewtonLine::overTcp(port, {});
+    ASSERT_TRUE(process.waitForFinished(30'000));
+    const fake::LineResult result = newton->finish();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), installedOne);
+    ASSERT_EQ(result.packages.size(), 1u);
 }
 
 TEST(SendCommandChecks, UsageErrorsExitWithTwo) {

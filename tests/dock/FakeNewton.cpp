@@ -56,10 +56,22 @@ bool validReply(const LinkRequest& reply) {
 
 void FakeNewton::start(Millis now) {
     timer_ = now;
+    restartsLeft_ = options_.restarts;
+    restartEvery_ = options_.vanishAfter;
     tick(now);
 }
 
 void FakeNewton::tick(Millis now) {
+    if (state_ == State::connected) {
+        if (resultAt_ && now >= *resultAt_) {
+            resultAt_.reset();
+            sendResult(now);
+        }
+        if (keepAliveAt_ && now >= *keepAliveAt_) {
+            sendFrame(linkAcknowledgeBody(lastReceived_, window_));
+            keepAliveAt_ = now + options_.keepAliveEvery;
+        }
+    }
     if (now < timer_)
         return;
     if (state_ == State::requesting) {
@@ -79,9 +91,18 @@ void FakeNewton::tick(Millis now) {
 }
 
 std::optional<Millis> FakeNewton::nextDeadline() const {
+    std::optional<Millis> next;
+    const auto consider = [&](std::optional<Millis> at) {
+        if (at)
+            next = next ? std::min(*next, *at) : at;
+    };
     if (state_ == State::requesting || (state_ == State::connected && outstanding_))
-        return timer_;
-    return std::nullopt;
+        consider(timer_);
+    if (state_ == State::connected) {
+        consider(resultAt_);
+        consider(keepAliveAt_);
+    }
+    return next;
 }
 
 void FakeNewton::receive(Bytes bytes, Millis now) {
@@ -102,8 +123,12 @@ void FakeNewton::handle(const ReceivedFrame& frame, Millis now) {
         return violate("a frame of no known form");
     if (const auto* reply = std::get_if<LinkRequest>(&*parsed))
         return handleReply(*reply, now);
-    if (state_ == State::requesting)
-        return violate("a frame before the LR reply");
+    if (state_ == State::requesting) {
+        // Once it has started over, frames of the old link may still be on their way.
+        if (restartsLeft_ == options_.restarts)
+            violate("a frame before the LR reply");
+        return;
+    }
     if (const auto* transfer = std::get_if<LinkTransfer>(&*parsed))
         return handleTransfer(*transfer, now);
     if (const auto* acknowledge = std::get_if<LinkAcknowledge>(&*parsed))
@@ -120,6 +145,8 @@ void FakeNewton::handleReply(const LinkRequest& reply, Millis now) {
         return violate("an LR reply the Newton does not accept");
     window_ = std::min<std::uint8_t>(8, reply.window);
     state_ = State::connected;
+    if (options_.keepAliveEvery > Millis{0})
+        keepAliveAt_ = now + options_.keepAliveEvery;
     sendFrame(linkAcknowledgeBody(0, window_));
     send(dock::encodeCommand(dock::requestToDock, 9), now);
 }
@@ -147,7 +174,25 @@ void FakeNewton::handleTransfer(const LinkTransfer& transfer, Millis now) {
         sendFrame(linkAcknowledgeBody(lastReceived_, window_));
     if (options_.vanishAfter >= 0 && bytesReceived_ >= options_.vanishAfter)
         return leave(now);
-    reader_.push(transfer.data);
+    readCommands(transfer.data, now);
+}
+
+void FakeNewton::readCommands(Bytes data, Millis now) {
+    ByteBuffer rest(data.begin(), data.end());
+    if (dock_ == Dock::cancelled) {
+        // The rest of the package may still come; the desktop's answer ends it.
+        afterCancel_.insert(afterCancel_.end(), data.begin(), data.end());
+        const ByteBuffer ocaa = dock::encodeCommand(dock::operationCanceledAck, Bytes{});
+        const auto found =
+            std::search(afterCancel_.begin(), afterCancel_.end(), ocaa.begin(), ocaa.end());
+        if (found == afterCancel_.end())
+            return;
+        sawOcaa_ = true;
+        dock_ = Dock::ending;
+        rest.assign(found + static_cast<std::ptrdiff_t>(ocaa.size()), afterCancel_.end());
+        reader_ = dock::CommandReader{0x60000000, true};
+    }
+    reader_.push(rest);
     while (state_ == State::connected) {
         const auto command = reader_.next();
         if (!command)
@@ -184,6 +229,11 @@ void FakeNewton::handleCommand(const dock::Command& command, Millis now) {
         if (command.code != dock::initiateDocking || dock::numberIn(command) != 4)
             return violate("expected dock 4, got " + dock::codeText(command.code));
         dock_ = Dock::setup;
+        if (options_.nameResult != 0) {
+            dock_ = Dock::ending;
+            send(dock::encodeCommand(dock::result, options_.nameResult), now);
+            return;
+        }
         {
             ByteBuffer data = versionInfo;
             const ByteBuffer name = utf16Terminated(options_.owner);
@@ -203,13 +253,25 @@ void FakeNewton::handleCommand(const dock::Command& command, Millis now) {
         packages_.push_back(command.data);
         if (options_.heloBeforeResult)
             send(dock::encodeCommand(dock::hello, Bytes{}), now);
-        const std::size_t index = packages_.size() - 1;
-        send(dock::encodeCommand(dock::result, index < options_.installResults.size()
-                                                   ? options_.installResults[index]
-                                                   : 0),
-             now);
+        if (options_.resultDelay > Millis{0})
+            resultAt_ = now + options_.resultDelay;
+        else
+            sendResult(now);
         return;
+    case Dock::cancelled:
+        return;
+    case Dock::ending:
+        return violate("expected disc, got " + dock::codeText(command.code));
     }
+}
+
+void FakeNewton::sendResult(Millis now) {
+    const std::size_t index = packages_.size() - 1;
+    const std::int32_t code =
+        index < options_.installResults.size() ? options_.installResults[index] : 0;
+    if (code != 0)
+        dock_ = Dock::ending;
+    send(dock::encodeCommand(dock::result, code), now);
 }
 
 void FakeNewton::leave(Millis now) {
@@ -226,7 +288,35 @@ void FakeNewton::leave(Millis now) {
         sendFrame(newtonDisconnect);
         state_ = State::vanished;
         return;
+    case Leaving::withOpca:
+        dock_ = Dock::cancelled;
+        send(dock::encodeCommand(dock::operationCanceled, Bytes{}), now);
+        return;
+    case Leaving::withNewLink:
+        if (--restartsLeft_ > 0)
+            options_.vanishAfter = bytesReceived_ + restartEvery_;
+        startOver(now);
+        return;
     }
+}
+
+// As after a reset: the link and the Dock session begin again from the LR.
+void FakeNewton::startOver(Millis now) {
+    state_ = State::requesting;
+    dock_ = Dock::awaitingDock;
+    reader_ = dock::CommandReader{0x60000000, true};
+    sawTransfer_ = false;
+    lastReceived_ = 0;
+    repeats_ = 0;
+    withheldAcknowledge_ = false;
+    queue_.clear();
+    outstanding_.reset();
+    sequence_ = 0;
+    retransmissions_ = 0;
+    resultAt_.reset();
+    keepAliveAt_.reset();
+    timer_ = now;
+    tick(now);
 }
 
 void FakeNewton::send(const ByteBuffer& command, Millis now) {

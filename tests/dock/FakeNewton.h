@@ -17,8 +17,10 @@ namespace kestrelbay::fake {
 using Millis = std::chrono::milliseconds;
 using Bytes = std::span<const std::uint8_t>;
 
-// How the Newton goes once `vanishAfter` data bytes have arrived.
-enum class Leaving { silently, withDisc, withLd };
+// How the Newton goes once `vanishAfter` data bytes have arrived: silent, with its `disc`, with
+// an LD, with `opca` (then it awaits `ocaa` and `disc`), or starting its link afresh with an LR
+// (then the whole session runs again, `restarts` times).
+enum class Leaving { silently, withDisc, withLd, withOpca, withNewLink };
 
 struct FakeNewtonOptions {
     std::string owner = "Fake Newton";
@@ -28,6 +30,10 @@ struct FakeNewtonOptions {
     std::int64_t vanishAfter = -1; // goes once this many data bytes have arrived
     Leaving leaving = Leaving::silently;
     bool heloBeforeResult = false; // a `helo` before each install result
+    int restarts = 1;              // with Leaving::withNewLink
+    std::int32_t nameResult = 0;   // not 0: this `dres` comes where the owner's name belongs
+    Millis resultDelay{0};         // how long the Newton takes over each install
+    Millis keepAliveEvery{0};      // an LA repeating its last N(R) this often (0: never)
     Millis retransmitAfter{1000};
     Millis requestEvery{1000};
 };
@@ -47,10 +53,11 @@ public:
     bool hasVanished() const { return state_ == State::vanished; }
     const std::vector<ByteBuffer>& packages() const { return packages_; }
     const std::string& violation() const { return violation_; }
+    bool sawCancelAcknowledged() const { return sawOcaa_; }
 
 private:
     enum class State { requesting, connected, vanished, done };
-    enum class Dock { awaitingDock, setup, session };
+    enum class Dock { awaitingDock, setup, session, cancelled, ending };
 
     void handle(const mnp::ReceivedFrame& frame, Millis now);
     void handleReply(const mnp::LinkRequest& reply, Millis now);
@@ -62,6 +69,9 @@ private:
     void transmit(bool corrupt);
     void sendFrame(const ByteBuffer& body, bool corrupt = false);
     void leave(Millis now);
+    void startOver(Millis now);
+    void readCommands(Bytes data, Millis now);
+    void sendResult(Millis now);
     void violate(const std::string& what);
 
     FakeNewtonOptions options_;
@@ -87,6 +97,13 @@ private:
     int framesSent_ = 0;
     int retransmissions_ = 0;
     Millis timer_{0};
+
+    int restartsLeft_ = 0;
+    std::int64_t restartEvery_ = -1; // data bytes from one restart to the next
+    ByteBuffer afterCancel_;         // what came after `opca`, until `ocaa` is found in it
+    bool sawOcaa_ = false;
+    std::optional<Millis> resultAt_;
+    std::optional<Millis> keepAliveAt_;
 };
 
 } // namespace kestrelbay::fake

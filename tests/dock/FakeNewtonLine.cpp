@@ -108,6 +108,7 @@ LineResult FakeNewtonLine::finish() {
     result_.packages = newton_.packages();
     result_.violation = newton_.violation();
     result_.done = newton_.isDone();
+    result_.sawCancelAcknowledged = newton_.sawCancelAcknowledged();
     return result_;
 }
 
@@ -183,16 +184,22 @@ void FakeNewtonLine::run(bool tcp, std::uint16_t port) {
             const ssize_t got = ::read(fd_, buffer, reading.chunk(sizeof buffer));
             if (got > 0) {
                 result_.bytesFromDesktop += static_cast<std::size_t>(got);
+                result_.fromDesktop.insert(result_.fromDesktop.end(), buffer, buffer + got);
+                receivedSoFar_ = result_.bytesFromDesktop;
                 in.bytes.assign(buffer, buffer + got);
                 in.until = reading.carry(Clock::now(), static_cast<std::size_t>(got));
             } else if (got == 0 || errno == EIO) {
-                if (desktopThere)
+                if (desktopThere) {
+                    result_.desktopClosed = true;
                     return; // the desktop closed its end
+                }
                 std::this_thread::sleep_for(idleStep);
             }
         } else if (poller.revents & (POLLHUP | POLLERR)) {
-            if (desktopThere)
+            if (desktopThere) {
+                result_.desktopClosed = true;
                 return;
+            }
             std::this_thread::sleep_for(idleStep); // a pty with nobody on the other side yet
         }
         if (poller.revents & POLLOUT) {

@@ -2,6 +2,7 @@
 
 #include "FakeNewton.h"
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -21,7 +22,10 @@ struct LineResult {
     std::vector<ByteBuffer> packages;
     std::string violation;
     bool done = false; // answered the desktop's `disc` with its LD
+    bool sawCancelAcknowledged = false;
     std::size_t bytesFromDesktop = 0;
+    ByteBuffer fromDesktop;     // every byte, as the line carried it
+    bool desktopClosed = false; // the desktop closed its end (only then is fromDesktop whole)
 };
 
 class FakeNewtonLine {
@@ -35,6 +39,8 @@ public:
     const std::string& devicePath() const { return devicePath_; }
     // Waits for the run to end (the desktop gone, or the limit reached).
     LineResult finish();
+    // The bytes from the desktop so far, while the run goes on.
+    std::size_t receivedSoFar() const { return receivedSoFar_; }
 
 private:
     FakeNewtonLine(FakeNewtonOptions newton, LineOptions line);
@@ -46,6 +52,7 @@ private:
     std::string devicePath_;
     std::thread thread_;
     LineResult result_;
+    std::atomic<std::size_t> receivedSoFar_{0};
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

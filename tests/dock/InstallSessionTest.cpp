@@ -3,7 +3,9 @@
 #include "dock/InstallSession.h"
 
 #include "FakeNewton.h"
+#include "Wire.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace kestrelbay::dock {
@@ -11,6 +13,10 @@ namespace {
 
 using fake::FakeNewton;
 using fake::FakeNewtonOptions;
+
+constexpr std::string_view stoppedAnswering =
+    "The Newton stopped answering. Check the cable, and that Dock on the Newton is still "
+    "connected.";
 
 ByteBuffer packageBytes(std::size_t size, std::uint8_t seed) {
     ByteBuffer bytes(size);
@@ -28,21 +34,37 @@ struct Outcome {
     Millis took{0};
     std::uint64_t maxProgress = 0;
     SessionProgress finalProgress;
+    fake::Wire wire; // what the desktop sent
+    bool sawCancelAcknowledged = false;
+    Millis cancelledAt{0};
+};
+
+struct Exchange {
+    FakeNewtonOptions newton{};
+    bool newtonPresent = true;
+    std::optional<std::uint64_t> cancelAfter{}; // the user cancels once this much is sent
 };
 
 // Passes bytes both ways until neither side has anything to say, then moves the clock to the
 // next deadline.
-Outcome exchange(const std::vector<PackageToSend>& packages, FakeNewtonOptions newtonOptions,
-                 bool newtonPresent = true) {
+Outcome exchange(const std::vector<PackageToSend>& packages, Exchange setup) {
     InstallSession session(packages, SessionOptions{});
-    FakeNewton newton(std::move(newtonOptions));
+    FakeNewton newton(std::move(setup.newton));
+    const bool newtonPresent = setup.newtonPresent;
     Outcome run;
+    ByteBuffer wire;
     Millis now{0};
     session.start(now);
     if (newtonPresent)
         newton.start(now);
     for (int step = 0; step < 1'000'000 && !session.isFinished(); ++step) {
+        if (setup.cancelAfter && session.progress().sent >= *setup.cancelAfter) {
+            setup.cancelAfter.reset();
+            run.cancelledAt = now;
+            session.cancel(now);
+        }
         const ByteBuffer toNewton = session.takeOutput();
+        wire.insert(wire.end(), toNewton.begin(), toNewton.end());
         const ByteBuffer toDesktop = newtonPresent ? newton.takeOutput() : ByteBuffer{};
         newton.receive(toNewton, now);
         session.receive(toDesktop, now);
@@ -57,8 +79,12 @@ Outcome exchange(const std::vector<PackageToSend>& packages, FakeNewtonOptions n
         if (newtonPresent)
             newton.tick(now);
     }
-    newton.receive(session.takeOutput(), now);
+    const ByteBuffer last = session.takeOutput();
+    wire.insert(wire.end(), last.begin(), last.end());
+    newton.receive(last, now);
     EXPECT_TRUE(session.isFinished());
+    run.wire = fake::readWire(wire);
+    run.sawCancelAcknowledged = newton.sawCancelAcknowledged();
     run.failure = session.failure();
     run.installed = session.installedMessages();
     run.received = newton.packages();
@@ -74,7 +100,7 @@ TEST(InstallSession, InstallsTwoPackagesInOneSessionByteForByte) {
                                               {"Two.pkg", packageBytes(1'001, 2)}};
     FakeNewtonOptions options;
     options.owner = "Zo\u00eb";
-    const Outcome run = exchange(packages, options);
+    const Outcome run = exchange(packages, {options});
     EXPECT_FALSE(run.failure) << run.failure->message();
     EXPECT_EQ(run.violation, "");
     EXPECT_EQ(run.installed, (std::vector<std::string>{"Installed One.pkg on Zo\u00eb's Newton.",
@@ -107,7 +133,7 @@ class InstallSessionFaults : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(InstallSessionFaults, EndsWithTheRightOutcome) {
     const FaultCase& c = GetParam();
     const ByteBuffer package = packageBytes(3'000, 7);
-    const Outcome run = exchange({{"Harbour.pkg", package}}, c.newton);
+    const Outcome run = exchange({{"Harbour.pkg", package}}, {c.newton});
     EXPECT_EQ(run.violation, "");
     if (c.installs) {
         EXPECT_FALSE(run.failure) << run.failure->message();
@@ -141,30 +167,154 @@ INSTANTIATE_TEST_SUITE_P(
                   "The Newton refused the package: not enough room on the Newton (-10617).",
                   -10617},
         FaultCase{"AlreadyInstalled", with([](auto& o) { o.installResults = {-10402}; }), false,
-                  "The Newton refused the package: it is already installed (-10402).", -10402},
-        FaultCase{"VanishesMidTransfer", with([](auto& o) { o.vanishAfter = 1'000; }), false,
-                  "The Newton stopped answering.", newtonStoppedAnswering},
-        FaultCase{"SendsDiscMidTransfer", with([](auto& o) {
-                      o.vanishAfter = 1'000;
-                      o.leaving = fake::Leaving::withDisc;
-                  }),
-                  false, "The Newton ended the connection.", newtonEndedConnection},
-        FaultCase{"SendsLdMidTransfer", with([](auto& o) {
-                      o.vanishAfter = 1'000;
-                      o.leaving = fake::Leaving::withLd;
-                  }),
-                  false, "The Newton ended the connection.", newtonEndedConnection}),
+                  "The Newton refused the package: it is already installed (-10402).", -10402}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// How each ending reaches the Newton: read from the bytes the desktop put on the line.
+struct EndingCase {
+    const char* name;
+    Exchange setup;
+    std::string message; // empty: every package installed
+    int code = 0;
+    std::function<void(const Outcome&)> onTheWire;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::size_t countOf(const fake::Wire& wire, std::string_view frame) {
+    std::size_t count = 0;
+    const std::string shape = " " + wire.shape() + " ";
+    for (std::size_t at = shape.find(" " + std::string(frame) + " "); at != std::string::npos;
+         at = shape.find(" " + std::string(frame) + " ", at + 1))
+        ++count;
+    return count;
+}
+
+bool endsWithLd(const Outcome& run) {
+    return !run.wire.frames.empty() &&
+           std::holds_alternative<mnp::LinkDisconnect>(run.wire.frames.back());
+}
+
+Exchange leavingAfter(fake::Leaving leaving, auto change) {
+    Exchange setup;
+    setup.newton.vanishAfter = 1'000;
+    setup.newton.leaving = leaving;
+    change(setup);
+    return setup;
+}
+
+Exchange leavingAfter(fake::Leaving leaving) {
+    return leavingAfter(leaving, [](Exchange&) {});
+}
+
+const EndingCase endings[] = {
+    {"SilenceUntilTheRetransmissionLimit", leavingAfter(fake::Leaving::silently),
+     std::string(stoppedAnswering), newtonStoppedAnswering,
+     [](const Outcome& run) {
+         EXPECT_TRUE(endsWithLd(run)) << run.wire.tail(3);
+         EXPECT_EQ(run.took, Millis{1500} * 11); // ten retransmissions, then the LD
+     }},
+    {"SilenceUntilTheInactivityLimit",
+     {.newton = with([](auto& o) { o.resultDelay = Millis{90'000}; })},
+     std::string(stoppedAnswering),
+     newtonStoppedAnswering,
+     [](const Outcome& run) {
+         EXPECT_TRUE(endsWithLd(run)) << run.wire.tail(3);
+         EXPECT_LT(run.took, Millis{90'000});
+     }},
+    {"KeepAlivesThroughALongInstall",
+     {.newton = with([](auto& o) {
+          o.resultDelay = Millis{90'000};
+          o.keepAliveEvery = Millis{2'400};
+      })},
+     "",
+     0,
+     [](const Outcome& run) { EXPECT_GE(run.took, Millis{90'000}); }},
+    {"DiscFromTheNewton", leavingAfter(fake::Leaving::withDisc), "Ended on the Newton.",
+     endedOnTheNewton,
+     [](const Outcome& run) {
+         // The LT that carried `disc` is acknowledged, then the LD follows.
+         EXPECT_EQ(run.wire.tail(2).substr(0, 2), "LA") << run.wire.tail(2);
+         EXPECT_TRUE(endsWithLd(run)) << run.wire.tail(2);
+     }},
+    {"LdFromTheNewton", leavingAfter(fake::Leaving::withLd), "The Newton ended the connection.",
+     newtonEndedConnection,
+     [](const Outcome& run) { EXPECT_FALSE(endsWithLd(run)) << run.wire.tail(2); }},
+    {"OpcaFromTheNewton", leavingAfter(fake::Leaving::withOpca),
+     "Installation cancelled on the Newton.", cancelledOnTheNewton,
+     [](const Outcome& run) {
+         const std::size_t ocaa = run.wire.commandAt(operationCanceledAck);
+         ASSERT_NE(ocaa, std::string::npos);
+         EXPECT_NE(run.wire.commandAt(disconnect, ocaa), std::string::npos);
+         EXPECT_TRUE(run.sawCancelAcknowledged);
+         EXPECT_TRUE(run.newtonDone); // it answered `disc` with its LD
+     }},
+    {"ResultInPlaceOfTheName",
+     {.newton = with([](auto& o) { o.nameResult = -28025; })},
+     "The Newton ended the session: its battery is low (-28025).",
+     -28025,
+     [](const Outcome& run) {
+         EXPECT_EQ(run.wire.commandAt(setTimeout), std::string::npos);
+         EXPECT_EQ(run.wire.commandAt(loadPackage), std::string::npos);
+         EXPECT_NE(run.wire.commandAt(disconnect), std::string::npos);
+         EXPECT_TRUE(run.newtonDone);
+     }},
+    {"NewLinkMidSession", leavingAfter(fake::Leaving::withNewLink), "", 0,
+     [](const Outcome& run) {
+         EXPECT_EQ(countOf(run.wire, "LR"), 2u); // the desktop answered both link requests
+         EXPECT_EQ(run.received.size(), 1u);
+         // The second session starts from `rtdk` again: `dock` answers it.
+         EXPECT_NE(run.wire.commandAt(initiateDocking, run.wire.commandAt(loadPackage) + 1),
+                   std::string::npos);
+     }},
+    {"NewLinkFourTimes",
+     leavingAfter(fake::Leaving::withNewLink, [](Exchange& e) { e.newton.restarts = 4; }),
+     "The Newton started the connection again 4 times; check the cable and try once more.",
+     newtonKeptRestarting, [](const Outcome& run) { EXPECT_TRUE(endsWithLd(run)); }},
+    {"CancelledByTheUser",
+     {.cancelAfter = 1'000},
+     "Sending was cancelled.",
+     cancelledByUser,
+     [](const Outcome& run) {
+         EXPECT_NE(run.wire.commandAt(disconnect), std::string::npos);
+         EXPECT_TRUE(endsWithLd(run)) << run.wire.tail(3);
+         EXPECT_LE(run.took - run.cancelledAt, Millis{1'000});
+     }},
+};
+
+class InstallSessionEndings : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(InstallSessionEndings, SendWhatTheNewtonExpects) {
+    const EndingCase& c = GetParam();
+    const ByteBuffer package = packageBytes(3'000, 7);
+    const Outcome run = exchange({{"Harbour.pkg", package}}, c.setup);
+    EXPECT_EQ(run.violation, "");
+    if (c.message.empty()) {
+        EXPECT_FALSE(run.failure) << run.failure->message();
+        ASSERT_EQ(run.received.size(), 1u);
+        EXPECT_EQ(run.received.back(), package);
+    } else {
+        ASSERT_TRUE(run.failure);
+        EXPECT_EQ(run.failure->message(), c.message);
+        EXPECT_EQ(run.failure->code(), c.code);
+    }
+    c.onTheWire(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InstallSessionEndings, ::testing::ValuesIn(endings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstallSession, ARefusedPackageEndsTheSessionWithDisc) {
     const Outcome run = exchange({{"A.pkg", packageBytes(100, 1)}, {"B.pkg", packageBytes(100, 2)}},
-                                 with([](auto& o) { o.installResults = {-10402}; }));
+                                 {with([](auto& o) { o.installResults = {-10402}; })});
     EXPECT_EQ(run.received.size(), 1u); // B is not sent after A was refused
     EXPECT_TRUE(run.newtonDone);
 }
 
 TEST(InstallSession, GivesUpWhenNoNewtonAsksForTheLink) {
-    const Outcome run = exchange({{"A.pkg", packageBytes(100, 1)}}, {}, false);
+    const Outcome run = exchange({{"A.pkg", packageBytes(100, 1)}}, {.newtonPresent = false});
     ASSERT_TRUE(run.failure);
     EXPECT_EQ(run.failure->message(), "No Newton connected within 60 seconds.");
     EXPECT_EQ(run.failure->code(), noNewtonConnected);
