@@ -76,11 +76,13 @@ InstallSession::InstallSession(std::vector<PackageToSend> packages, SessionOptio
     : packages_(std::move(packages)), options_(options), link_(options.link) {}
 
 void InstallSession::start(Millis now) {
+    now_ = now;
     state_ = packages_.empty() ? State::finished : State::awaitingLink;
     deadline_ = now + options_.connectTimeout;
 }
 
 void InstallSession::receive(Bytes bytes, Millis now) {
+    now_ = std::max(now_, now);
     if (state_ == State::finished)
         return;
     link_.receive(bytes, now);
@@ -236,6 +238,7 @@ void InstallSession::finish() {
 }
 
 void InstallSession::tick(Millis now) {
+    now_ = std::max(now_, now);
     if (state_ == State::finished)
         return;
     link_.tick(now);
@@ -289,7 +292,8 @@ void InstallSession::peerLeft() {
     peerConnected_ = false;
 }
 
-void InstallSession::cancel(Millis now) {
+void InstallSession::cancel() {
+    const Millis now = now_;
     if (state_ == State::finished)
         return;
     fail(cancelledByUser, "Sending was cancelled.");

@@ -65,8 +65,9 @@ public:
     // session waits for the next one until its connect timeout.
     void peerConnected();
     void peerLeft();
-    // The user gave up: `disc` goes out at once, then the LD, within cancelTimeout.
-    void cancel(Millis now);
+    // The user gave up: `disc` goes out at once, then the LD, within cancelTimeout of the last
+    // time the session was given.
+    void cancel();
 
     ByteBuffer takeOutput() { return link_.takeOutput(); }
     // The same bytes, one frame per element.
@@ -114,6 +115,7 @@ private:
     bool peerConnected_ = false;
     int restarts_ = 0;
     Millis deadline_{0};
+    Millis now_{0}; // the last time given
     std::size_t current_ = 0;
     std::uint64_t packageStreamStart_ = 0;
     std::string owner_;

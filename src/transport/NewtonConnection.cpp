@@ -217,7 +217,8 @@ void NewtonConnection::onDeadline() {
 void NewtonConnection::cancel() {
     if (done_)
         return;
-    session_.cancel(now());
+    session_.tick(now()); // so that the session counts its second from now
+    session_.cancel();
     afterStep();
 }
 

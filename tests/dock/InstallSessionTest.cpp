@@ -61,7 +61,8 @@ Outcome exchange(const std::vector<PackageToSend>& packages, Exchange setup) {
         if (setup.cancelAfter && session.progress().sent >= *setup.cancelAfter) {
             setup.cancelAfter.reset();
             run.cancelledAt = now;
-            session.cancel(now);
+            session.tick(now);
+            session.cancel();
         }
         const ByteBuffer toNewton = session.takeOutput();
         wire.insert(wire.end(), toNewton.begin(), toNewton.end());

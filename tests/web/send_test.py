@@ -59,7 +59,10 @@ class SendTest(browser.PageTest):
 
     def test_a_newton_that_stops_answering(self):
         self.connect({"vanishAfter": 3000}, timeout_seconds=2)
-        self.assertEqual(self.wait_for_end(), "Error: The Newton stopped answering.")
+        self.assertEqual(
+            self.wait_for_end(),
+            "Error: The Newton stopped answering. Check the cable, and that Dock on the Newton "
+            "is still connected.")
         self.assertTrue(self.fake("newton.hasVanished()"))
 
 
