@@ -153,8 +153,8 @@ int nameCount(const std::string& text) {
                         static_cast<std::size_t>(PackageNaming::displayNameMaxChars)));
 }
 
-std::string proposedFileName(const std::string& displayName) {
-    return PackageNaming::proposedFileName(PackageNaming::internalPackageName(displayName));
+bool isUsableName(const std::string& displayName) {
+    return PackageNaming::isUsableName(displayName);
 }
 
 std::string identifierSuffix(const val& randomBytes) {
@@ -268,7 +268,7 @@ EMSCRIPTEN_BINDINGS(kestrelbay) {
     emscripten::function("zoomedTo", &zoomed);
     emscripten::function("packageNameRule", &packageNameRule);
     emscripten::function("nameCount", &nameCount);
-    emscripten::function("proposedFileName", &proposedFileName);
+    emscripten::function("isUsableName", &isUsableName);
     emscripten::function("identifierSuffix", &identifierSuffix);
     emscripten::function("generate", &generate);
     emscripten::function("newtonView", &newtonView);

@@ -103,7 +103,12 @@
     $("selectedFile").textContent = view.picture ? view.picture.name : "None";
     $("selectedFile").title = view.picture ? view.picture.name : "";
     $("imageIndicator").textContent = view.picture ? "Image: OK" : "Image: missing";
-    $("generateButton").disabled = !view.picture;
+    // A name of nothing but white space gives the package no title.
+    const usableName = core.isUsableName(displayName());
+    $("nameHint").hidden = usableName;
+    $("packageName").setAttribute("aria-description",
+        usableName ? "At most 12 characters" : "At most 12 characters. Type a name.");
+    $("generateButton").disabled = !view.picture || !usableName;
   }
 
   function changeOrientation(orientation) {
@@ -513,7 +518,7 @@
     if (!(event.ctrlKey || event.metaKey)) return;
     const key = event.key.toLowerCase();
     if (key === "o") $("uploadButton").click();
-    else if (key === "g" || key === "enter") generatePackage();
+    else if (key === "g" || key === "enter") { if (!$("generateButton").disabled) generatePackage(); }
     else if (key === "i") showTemplateInfo();
     else return;
     event.preventDefault();

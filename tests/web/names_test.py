@@ -43,6 +43,13 @@ class NamesTest(browser.PageTest):
                 self.assertEqual(status, f"Saved {cli_file.name}.")
                 self.assertEqual(package, cli_file.read_bytes())
 
+    def test_a_name_of_white_space_alone_cannot_be_generated(self):
+        for typed, usable in (("\u3000 \u2028", False), (" x ", True)):
+            with self.subTest(name=typed):
+                self.page.type_name(typed)
+                self.assertEqual(self.page.element("generateButton").is_enabled(), usable)
+                self.assertEqual(self.page.element("nameHint").is_displayed(), not usable)
+
 
 if __name__ == "__main__":
     unittest.main()
