@@ -2,8 +2,7 @@
 
 #include "app/FileDialog.h"
 #include "app/SavePanel.h"
-#include "generation/PackageFiles.h"
-#include "package/PackageReader.h"
+#include "dock/PackageToSend.h"
 #include "template/PackageHeader.h"
 
 #include <QComboBox>
@@ -36,24 +35,15 @@ QString kilobytes(std::uint64_t bytes) {
     return QString::number(double(bytes) / 1000.0, 'f', 1);
 }
 
-// The package as it is on disk now, checked to be whole; a sentence saying why not otherwise.
+// The package as it is on disk now, checked to be a Newton package; a sentence naming the file
+// and saying why not otherwise.
 std::optional<dock::PackageToSend> readPackage(const QString& path, QString& error) {
-    ByteBuffer package;
     try {
-        package = PackageGeneration::readPackageFile(path);
+        return dock::readPackageToSend(QFile::encodeName(path).toStdString());
     } catch (const DomainError& failure) {
-        error = QStringLiteral("%1 cannot be read: %2.")
-                    .arg(QDir::toNativeSeparators(path), QString::fromStdString(failure.message()));
+        error = QString::fromStdString(failure.message());
         return std::nullopt;
     }
-    try {
-        PackageReader::readEveryPart(package);
-    } catch (const PackageReader::PackageFault& fault) {
-        error = QStringLiteral("%1 is not a valid Newton package: %2.")
-                    .arg(QDir::toNativeSeparators(path), QString::fromStdString(fault.what()));
-        return std::nullopt;
-    }
-    return dock::PackageToSend{QFileInfo(path).fileName().toStdString(), std::move(package)};
 }
 
 std::optional<QString> choosePackageFile(QWidget* parent, const QString& startFolder) {
