@@ -131,15 +131,19 @@ int KestrelbayApp::run(const std::optional<QString>& picture) {
     savePanel->attach(&window);
     window.show();
 
-    const QString path = picture ? QFileInfo(*picture).absoluteFilePath() : QString();
-    if (picture && QFileInfo(path).isFile() && isPackageFile(path)) {
-        window.openSendDialog(path);
-    } else if (picture) {
-        PictureInput::loadImage(view, QUrl::fromLocalFile(path));
-        if (!view.selectedImage())
-            reportUnloadedPicture(*picture);
-    }
+    if (picture)
+        openStartFile(window, view, *picture);
     return exec();
+}
+
+void KestrelbayApp::openStartFile(MainWindow& window, ContentView& view, const QString& file) {
+    const QString path = QFileInfo(file).absoluteFilePath();
+    if (QFileInfo(path).isFile() && isPackageFile(path)) {
+        window.openSendDialog(path);
+        return;
+    }
+    if (!PictureInput::loadImage(view, QUrl::fromLocalFile(path)))
+        reportUnloadedPicture(file);
 }
 
 } // namespace kestrelbay

@@ -5,6 +5,9 @@
 
 namespace kestrelbay {
 
+class ContentView;
+class MainWindow;
+
 // The application: one main window over the user's settings and the bundled templates.
 class KestrelbayApp final : public QApplication {
     Q_OBJECT
@@ -20,10 +23,14 @@ public:
     // the desktop entry.
     static void matchDesktopEntry(QGuiApplication& app);
 
-    // Shows the main window, loads `picture` if there is one (a picture that cannot be loaded
-    // is reported on standard error, and the window stays open) or opens "Send to Newton…" with
-    // it when it is a Newton package, and runs until the user quits.
+    // Shows the main window, opens `picture` in it if there is one (openStartFile), and runs
+    // until the user quits.
     int run(const std::optional<QString>& picture);
+
+    // The file named on the command line: a Newton package opens "Send to Newton…" with it, any
+    // other file is loaded as the picture; one that cannot be loaded is reported on standard
+    // error, and the window stays open.
+    static void openStartFile(MainWindow& window, ContentView& view, const QString& file);
 };
 
 } // namespace kestrelbay

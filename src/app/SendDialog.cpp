@@ -221,6 +221,7 @@ void SendDialog::send() {
     failure_->hide();
     progress_->setValue(0);
     progressText_->clear();
+    progressText_->show();
     latest_.reset();
     installed_.clear();
     cancelled_ = false;
@@ -307,7 +308,7 @@ void SendDialog::finish(const QString& error) {
 
 // The dialog stays, with the whole message, so the user can mend the cause and try again.
 void SendDialog::showFailure(const QString& error) {
-    progressText_->clear();
+    progressText_->hide();
     failure_->setText(QStringLiteral("Error: ") + error);
     failure_->show();
     send_->setText(tryAgainText);

@@ -317,6 +317,33 @@ private slots:
                  QStringList{QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff)")});
     }
 
+    // `kestrelbay FILE`: a package goes to Send to Newton, anything else is loaded as the picture.
+    void startFileOpensAPackageInSendAndAPictureInTheWindow() {
+        Harness h;
+        h.start();
+        const QString package = h.dir.filePath(QStringLiteral("Harbour.pkg"));
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("package0") == 8);
+        file.close();
+        const QString missing = h.dir.filePath(QStringLiteral("Missing.pkg"));
+
+        KestrelbayApp::openStartFile(*h.window, *h.view, package);
+        auto* dialog = h.window->findChild<SendDialog*>();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->packagePath(), package);
+        QCOMPARE(h.statusText(), QStringLiteral("Ready."));
+        dialog->reject();
+        QTRY_VERIFY(!h.window->findChild<SendDialog*>());
+
+        KestrelbayApp::openStartFile(*h.window, *h.view, missing);
+        QVERIFY(!h.window->findChild<SendDialog*>());
+        QCOMPARE(h.statusText(), QStringLiteral("Could not read image. %1: %2.")
+                                     .arg(missing, QString::fromLocal8Bit(std::strerror(ENOENT))));
+        KestrelbayApp::openStartFile(*h.window, *h.view, h.picture("photo.png"));
+        QCOMPARE(h.statusText(), QStringLiteral("Image loaded."));
+        QVERIFY(!h.window->findChild<SendDialog*>());
+    }
+
     // The folder of a picture that could not be loaded is not where the next dialog starts.
     void openDialogStartsInTheLastPictureFolder() {
         Harness h;
