@@ -230,6 +230,7 @@ void installAccessibleFactories() {
         QAccessible::installFactory(StatusPanel::accessibleFactory);
         QAccessible::installFactory(ControlGroup::accessibleFactory);
         QAccessible::installFactory(ChoiceButton::accessibleFactory);
+        QAccessible::installFactory(FoldToggle::accessibleFactory);
         return true;
     }();
     (void)installed;
@@ -438,7 +439,7 @@ QWidget* MainWindow::pickerRow(const QString& caption, QComboBox* picker) {
 QWidget* MainWindow::advancedBox() {
     GroupBox* box = titledBox(QStringLiteral("Advanced"), 6);
 
-    advancedToggle_ = new QToolButton;
+    advancedToggle_ = new FoldToggle;
     advancedToggle_->setObjectName(QStringLiteral("advancedToggle"));
     advancedToggle_->setText(QStringLiteral("&Advanced options"));
     advancedToggle_->setFont(semibold(boxTitleSize));
@@ -585,7 +586,7 @@ void MainWindow::refresh() {
         QStringLiteral("%1 of %2 characters").arg(count).arg(ContentView::displayNameMaxChars));
 
     const bool open = view_.advancedOpen();
-    showFoldState(advancedToggle_, open);
+    advancedToggle_->setOpen(open);
     advancedOptions_->setVisible(open);
     invertGrayscale_->setCurrentIndex(indexOf(allOnOff, view_.invertGrayscale()));
     swapNibbles_->setCurrentIndex(indexOf(allOnOff, view_.swapNibbles()));

@@ -23,6 +23,7 @@ class QToolButton;
 namespace kestrelbay {
 
 class ElidedLabel;
+class FoldToggle;
 class FittingScrollArea;
 class PreviewPane;
 class TemplateInfoSheet;
@@ -124,7 +125,7 @@ private:
     QProgressBar* nameFraction_ = nullptr;
     QLabel* nameCounter_ = nullptr;
     ElidedLabel* nameHint_ = nullptr; // shown while the name gives no title
-    QToolButton* advancedToggle_ = nullptr;
+    FoldToggle* advancedToggle_ = nullptr;
     QWidget* advancedOptions_ = nullptr;
     QComboBox* invertGrayscale_ = nullptr;
     QComboBox* swapNibbles_ = nullptr;

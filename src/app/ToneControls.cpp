@@ -52,7 +52,7 @@ ToneControls::ToneControls(ContentView& view, QWidget* parent)
                         [](ToneSettings& t, int v) { t.gamma = double(v) / gammaSteps; },
                         [](int v) { return QString::number(double(v) / gammaSteps, 'f', 2); }},
                    }},
-      autoLevels_(new QCheckBox(QStringLiteral("Auto &levels"))), toggle_(new QToolButton) {
+      autoLevels_(new QCheckBox(QStringLiteral("Auto &levels"))), toggle_(new FoldToggle) {
     setObjectName(QStringLiteral("toneControls"));
     toggle_->setObjectName(QStringLiteral("toneToggle"));
     toggle_->setText(QStringLiteral("&Tone controls"));
@@ -61,11 +61,11 @@ ToneControls::ToneControls(ContentView& view, QWidget* parent)
     toggle_->setAutoRaise(true);
     // Not shown here: without a parent yet, showing would make it a window of its own.
     const bool open = !view_.toneSettings().isDefault();
-    showFoldState(toggle_, open);
+    toggle_->setOpen(open);
     setHidden(!open);
     connect(toggle_, &QToolButton::clicked, this, [this] {
         const bool opened = isHidden();
-        showFoldState(toggle_, opened);
+        toggle_->setOpen(opened);
         setVisible(opened);
     });
     auto* grid = new QGridLayout(this);

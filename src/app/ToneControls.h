@@ -13,6 +13,8 @@ class QToolButton;
 
 namespace kestrelbay {
 
+class FoldToggle;
+
 // Brightness, contrast and gamma sliders, each with its value and a reset, and the "Auto levels"
 // check box, bound to the tone settings of the window state. They fold away behind their own
 // toggle, which the window places; they start open whenever a tone is away from its default,
@@ -27,7 +29,7 @@ public:
 
     void refresh();
 
-    QToolButton* toggle() const { return toggle_; }
+    FoldToggle* toggle() const { return toggle_; }
 
 private:
     // One slider over a tone value, stored as a whole number of slider steps.
@@ -48,7 +50,7 @@ private:
     ContentView& view_;
     std::array<Control, 3> controls_;
     QCheckBox* autoLevels_;
-    QToolButton* toggle_;
+    FoldToggle* toggle_;
 };
 
 } // namespace kestrelbay

@@ -2,6 +2,7 @@
 
 #include "app/WindowStyle.h"
 
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QLabel>
@@ -72,10 +73,18 @@ void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& descripti
         widget->setAccessibleDescription(description);
 }
 
-void showFoldState(QToolButton* toggle, bool open) {
-    toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    setAccessibleDescriptionIfChanged(toggle, open ? QStringLiteral("Expanded")
-                                                   : QStringLiteral("Collapsed"));
+void FoldToggle::setOpen(bool open) {
+    if (open == open_ && arrowType() != Qt::NoArrow)
+        return;
+    open_ = open;
+    setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    setAccessibleDescriptionIfChanged(this, open ? QStringLiteral("Expanded")
+                                                 : QStringLiteral("Collapsed"));
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 GroupBox::GroupBox(const QString& title, const QFont& titleFont, int spacing,
@@ -188,10 +197,12 @@ QAccessibleInterface* ControlGroup::accessibleFactory(const QString& className, 
 
 namespace {
 
-class ChoiceButtonAccessible final : public QAccessibleWidget {
+// A tool button as screen readers hear it: named by its text, pressed by its one action, in
+// the role and with the state the derived class gives.
+class ButtonAccessible : public QAccessibleWidget {
 public:
-    explicit ChoiceButtonAccessible(ChoiceButton* button)
-        : QAccessibleWidget(button, QAccessible::RadioButton) {}
+    ButtonAccessible(QToolButton* button, QAccessible::Role role, QString action)
+        : QAccessibleWidget(button, role), action_(std::move(action)) {}
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
@@ -199,29 +210,58 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.checkable = true;
-        s.checked = button()->isChecked();
-        return s;
-    }
-
     QStringList actionNames() const override {
-        return QStringList{toggleAction()} + QAccessibleWidget::actionNames();
+        return QStringList{action_} + QAccessibleWidget::actionNames();
     }
 
     void doAction(const QString& name) override {
-        if (name == toggleAction() || name == pressAction())
+        if (name == action_ || name == pressAction())
             button()->click();
         else
             QAccessibleWidget::doAction(name);
     }
 
+protected:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+
 private:
-    ChoiceButton* button() const { return static_cast<ChoiceButton*>(widget()); }
+    QString action_;
+};
+
+class ChoiceButtonAccessible final : public ButtonAccessible {
+public:
+    explicit ChoiceButtonAccessible(ChoiceButton* button)
+        : ButtonAccessible(button, QAccessible::RadioButton, toggleAction()) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = ButtonAccessible::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        return s;
+    }
+};
+
+class FoldToggleAccessible final : public ButtonAccessible {
+public:
+    explicit FoldToggleAccessible(FoldToggle* toggle)
+        : ButtonAccessible(toggle, QAccessible::Button, pressAction()) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = ButtonAccessible::state();
+        const bool open = static_cast<FoldToggle*>(button())->isOpen();
+        s.expandable = true;
+        s.expanded = open;
+        s.collapsed = !open;
+        return s;
+    }
 };
 
 } // namespace
+
+QAccessibleInterface* FoldToggle::accessibleFactory(const QString& className, QObject* object) {
+    auto* toggle = accessibleFactoryTarget<FoldToggle>(className, object);
+    return toggle ? new FoldToggleAccessible(toggle) : nullptr;
+}
 
 QAccessibleInterface* ChoiceButton::accessibleFactory(const QString& className, QObject* object) {
     auto* button = accessibleFactoryTarget<ChoiceButton>(className, object);

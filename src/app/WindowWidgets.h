@@ -28,8 +28,22 @@ void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
 void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& description);
 
 // A toggle that folds part of the window away: its arrow points down while that part is open,
-// and screen readers hear "Expanded" or "Collapsed" as its description.
-void showFoldState(QToolButton* toggle, bool open);
+// and screen readers hear it as expanded or collapsed, and "Expanded" or "Collapsed" as its
+// description.
+class FoldToggle final : public QToolButton {
+    Q_OBJECT
+
+public:
+    using QToolButton::QToolButton;
+
+    void setOpen(bool open);
+    bool isOpen() const { return open_; }
+
+    static QAccessibleInterface* accessibleFactory(const QString& className, QObject* object);
+
+private:
+    bool open_ = false;
+};
 
 // A control's text as read out: its mnemonic marker dropped ("&&" is one "&").
 QString withoutMnemonic(QString text);

@@ -327,6 +327,20 @@ private slots:
         h.view->setPreviewMode(PreviewMode::newton);
         QVERIFY(said("previewBox").contains(QStringLiteral("16 grays")));
 
+        // The fold toggles are expandable, and say whether they are expanded.
+        auto state = [&](const char* object) {
+            return QAccessible::queryAccessibleInterface(h.child<QWidget>(object))->state();
+        };
+        QVERIFY(state("advancedToggle").expandable && state("advancedToggle").expanded);
+        QVERIFY(state("toneToggle").expandable && state("toneToggle").collapsed);
+        QTest::mouseClick(h.child<QWidget>("advancedToggle"), Qt::LeftButton);
+        QTest::mouseClick(h.child<QWidget>("toneToggle"), Qt::LeftButton);
+        QVERIFY(state("advancedToggle").collapsed && !state("advancedToggle").expanded);
+        QVERIFY(state("toneToggle").expanded && !state("toneToggle").collapsed);
+        QCOMPARE(QAccessible::queryAccessibleInterface(h.child<QWidget>("toneToggle"))
+                     ->text(QAccessible::Name),
+                 QStringLiteral("Tone controls"));
+
         // The tone sliders tell their values in words.
         h.view->setToneSettings({.brightness = 10, .contrast = -5, .gamma = 1.5});
         QCOMPARE(said("toneBrightness"), QStringLiteral("brightness +10"));
