@@ -120,7 +120,7 @@ GrayReduction::Axis GrayReduction::enlargeAxis(int canvasLength, int sourceLengt
 
 GrayReduction::GrayReduction(PixelSize stored, Orientation orientation, PixelSize canvas,
                              const CropRect& rect)
-    : stored_(stored), canvas_(canvas), orientation_(orientation) {
+    : canvas_(canvas), orientation_(orientation) {
     const PixelSize upright = uprightSize(stored, orientation);
     const double scaleX = rect.width / upright.width;
     const double scaleY = rect.height / upright.height;

@@ -87,7 +87,6 @@ private:
     void keepRow(int across, std::span<const WorkingPixel> pixels, const Columns& columns);
     void compositeEnlarged(std::span<std::uint8_t> canvas) const;
 
-    PixelSize stored_;
     PixelSize canvas_;
     Orientation orientation_;
     Axis x_; // upright axes

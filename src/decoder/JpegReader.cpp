@@ -61,18 +61,20 @@ public:
         errors_.manager.error_exit = onError;
         errors_.manager.emit_message = onMessage;
         guarded(errors_, [&] { jpeg_create_decompress(&info_); });
-        created_ = true;
         jpeg_stdio_src(&info_, file);
-        guarded(errors_, [&] {
-            jpeg_save_markers(&info_, exifMarker, maxMarkerLength);
-            jpeg_save_markers(&info_, iccMarker, maxMarkerLength);
-            jpeg_read_header(&info_, TRUE);
-        });
-    }
-    ~Decompression() {
-        if (created_)
+        try {
+            guarded(errors_, [&] {
+                jpeg_save_markers(&info_, exifMarker, maxMarkerLength);
+                jpeg_save_markers(&info_, iccMarker, maxMarkerLength);
+                jpeg_read_header(&info_, TRUE);
+            });
+        } catch (...) {
+            // No destructor runs for an object whose constructor failed.
             jpeg_destroy_decompress(&info_);
+            throw;
+        }
     }
+    ~Decompression() { jpeg_destroy_decompress(&info_); }
     Decompression(const Decompression&) = delete;
     Decompression& operator=(const Decompression&) = delete;
 
@@ -82,7 +84,6 @@ public:
 private:
     jpeg_decompress_struct info_{};
     Errors errors_{};
-    bool created_ = false;
 };
 
 int orientationOf(const jpeg_decompress_struct& info) {

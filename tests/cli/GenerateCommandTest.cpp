@@ -250,6 +250,15 @@ TEST_F(GenerateFiles, FailuresPrintTheStatusAndWriteNothing) {
     ByteBuffer cut = readFile(path("in.png"));
     cut.resize(cut.size() / 2);
     writeFile(path("cut.png"), cut);
+    // A photograph cut to 1,500 bytes: its header is whole, its picture data is not.
+    QImage photo(600, 400, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y % 256, (x ^ y) % 256));
+    ASSERT_TRUE(photo.save(path("cut.jpg"), "jpeg", 90));
+    ByteBuffer cutPhoto = readFile(path("cut.jpg"));
+    cutPhoto.resize(1500);
+    writeFile(path("cut.jpg"), cutPhoto);
     ByteBuffer noIdentifier = bundledTemplate(BackdropOrientation::vertical);
     replaceAll(noIdentifier, utf16("A!:"), utf16("B!:"));
     writeFile(path("no-identifier.pkg"), noIdentifier);
@@ -262,6 +271,7 @@ TEST_F(GenerateFiles, FailuresPrintTheStatusAndWriteNothing) {
         {{"notes.txt"}, "Could not read image.\n"},
         {{"missing.png"}, "Error: missing.png: No such file or directory\n"},
         {{"cut.png"}, "Could not read image: the picture data ends early.\n"},
+        {{"cut.jpg"}, "Error: Could not read image: the picture data ends early.\n"},
         {{"--template", "no-identifier.pkg", "in.png"},
          "Error: Identifier field not found. Ensure template contains A!:ABCDEFGHIJKL.\n"},
         {{"--template", "missing.pkg", "in.png"},

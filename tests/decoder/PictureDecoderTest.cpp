@@ -47,6 +47,33 @@ void addExifOrientation(const fs::path& jpeg, int orientation) {
     writeBytes(jpeg, bytes);
 }
 
+// PNG's CRC-32 of bytes[from...], appended most significant byte first.
+void appendCrc(std::vector<std::uint8_t>& bytes, std::size_t from) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFF;
+    for (const int shift : {24, 16, 8, 0})
+        bytes.push_back(std::uint8_t(crc >> shift));
+}
+
+// An eXIf chunk holding only an orientation, put right before a PNG's image data.
+void addPngExifOrientation(const fs::path& png, int orientation) {
+    std::vector<std::uint8_t> bytes = readBytes(png);
+    std::vector<std::uint8_t> chunk = {
+        0, 0, 0, 26, 'e',  'X',  'I', 'f', 'M', 'M', 0, 42, 0, 0,
+        0, 8, 0, 1,  0x01, 0x12, 0,   3,   0,   0,   0, 1,  0, std::uint8_t(orientation),
+        0, 0, 0, 0,  0,    0};
+    appendCrc(chunk, 4);
+    const std::string idat = "IDAT";
+    const auto at = std::search(bytes.begin(), bytes.end(), idat.begin(), idat.end()) - 4;
+    bytes.insert(at, chunk.begin(), chunk.end());
+    writeBytes(png, bytes);
+}
+
 // The colour type in a PNG's IHDR, and whether it holds a chunk of this name before IDAT.
 int pngColourType(const fs::path& png) {
     return readBytes(png).at(25);
@@ -223,6 +250,14 @@ const StoredKind storedKinds[] = {
      pngOfType(0, "gAMA"),
      {},
      linearFromGamma22},
+    {"PNG orientation 6",
+     "turned.png",
+     depth8,
+     false,
+     1,
+     {},
+     [](const fs::path& png) { addPngExifOrientation(png, 6); },
+     {"-rotate", "90"}},
     {"JPEG", "photo.jpg", {"-quality", "92"}},
     {"JPEG gray", "gray.jpg", {"-colorspace", "Gray", "-quality", "92"}},
     {"JPEG progressive", "progressive.jpg", {"-interlace", "JPEG", "-quality", "92"}},
@@ -285,7 +320,7 @@ TEST_P(StoredKindTest, DecodesAsImageMagickDoes) {
     std::vector<std::string> arguments{folder.file("source.pam").string()};
     // ImageMagick stores a gamma in every PNG but ignores it when reading; the cases that
     // are about gamma keep it and convert the reference themselves.
-    if (isPng(kind) && kind.reference.empty())
+    if (isPng(kind) && (kind.reference.empty() || kind.reference.front() != "-gamma"))
         arguments.insert(arguments.end(), {"-define", "png:exclude-chunks=gAMA,cHRM"});
     const std::vector<std::string> storing = resolved(kind.storing, folder);
     arguments.insert(arguments.end(), storing.begin(), storing.end());
@@ -379,15 +414,7 @@ std::vector<std::uint8_t> pngHeaderClaiming(std::uint32_t width, std::uint32_t h
         for (const int shift : {24, 16, 8, 0})
             bytes.push_back(std::uint8_t(v >> shift));
     bytes.insert(bytes.end(), {8, 6, 0, 0, 0});
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (std::size_t i = 12; i < bytes.size(); ++i) {
-        crc ^= bytes[i];
-        for (int k = 0; k < 8; ++k)
-            crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
-    }
-    crc ^= 0xFFFFFFFF;
-    for (const int shift : {24, 16, 8, 0})
-        bytes.push_back(std::uint8_t(crc >> shift));
+    appendCrc(bytes, 12);
     return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace kestrelbay {
 namespace {
@@ -253,6 +254,56 @@ TEST(PictureLoad, WindowAndCommandLineGiveTheSamePackage) {
                   NewtonImageEncoder::encodePacked4bpp(commandLine, size.width, size.height, true,
                                                        false, DitherMode::floyd))
             << name;
+    }
+}
+
+// A photograph-like picture: smooth shading, fine texture and hard edges.
+QImage photographLike(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int texture = (x * 7 + y * 13) % 17;
+            const int edge = ((x / 40 + y / 30) % 2) * 60;
+            image.setPixel(x, y,
+                           qRgb((x * 255 / width + texture + edge) % 256,
+                                (y * 255 / height + 2 * texture) % 256,
+                                (128 + edge + texture * 3) % 256));
+        }
+    return image;
+}
+
+ByteBuffer levelsOf(const GrayRasterSource& picture, BitmapSize size) {
+    return NewtonImageEncoder::encodePacked4bpp(picture, size.width, size.height, false, false,
+                                                DitherMode::off);
+}
+
+// What Qt's drawing gave before the decoder, from the same file: a picture drawn 1:1 gives the
+// same package, a reduced one levels within one of before for at least 99 % of its pixels.
+TEST(PictureLoad, TheDecoderKeepsTheDrawingOfBefore) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const BitmapSize size = targetBitmapSize(BackdropOrientation::horizontal);
+    for (const auto& [name, width, height] : {std::tuple{"exact.png", size.width, size.height},
+                                              {"exact.jpg", size.width, size.height},
+                                              {"photo.png", 1600, 1100},
+                                              {"photo.jpg", 2400, 1500}}) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(photographLike(width, height).save(path, nullptr, 95)) << name;
+        const std::optional<Picture> qt = loadPicture(path);
+        ASSERT_TRUE(qt) << name;
+        const Picture before(qt->decoded(), qt->fullPixelSize());
+        const ByteBuffer old = levelsOf(before, size);
+        const ByteBuffer now =
+            levelsOf(PictureDecoder::PictureFile(QFile::encodeName(path).toStdString()), size);
+        if (width == size.width) {
+            EXPECT_EQ(now, old) << name;
+            continue;
+        }
+        int farApart = 0;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            for (const int shift : {0, 4})
+                farApart += std::abs(((now[i] >> shift) & 0x0F) - ((old[i] >> shift) & 0x0F)) > 1;
+        EXPECT_LE(farApart, size.width * size.height / 100) << name;
     }
 }
 

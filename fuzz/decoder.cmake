@@ -1,0 +1,1 @@
+kb_add_fuzzer(fuzz_picture_decode kb_decoder kb_imaging)
