@@ -368,7 +368,12 @@ void InputFiles::refuseAsOutput(const QString& output) const {
 }
 
 ByteBuffer readTemplatePackage(const QString& path) {
-    ByteBuffer package = readPackageFile(path);
+    ByteBuffer package;
+    try {
+        package = readPackageFile(path);
+    } catch (const DomainError& error) {
+        failWith(error.code(), NativePath::readable(path), error.message());
+    }
     requireWholeTemplate(package);
     return package;
 }

@@ -65,7 +65,7 @@ private:
 // Reads a template whole and refuses one that is not a whole Newton package (cut short, with
 // bytes appended, larger than any package, or with a field the package reader refuses): it
 // could still patch cleanly, and be saved as a broken package. Throws the DomainErrors of
-// requireWholeTemplate.
+// requireWholeTemplate, and those of readPackageFile with "<path>: " before the message.
 ByteBuffer readTemplatePackage(const QString& path);
 
 // Writes each file into a temporary file in its destination's folder, checks and syncs it, and

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -313,7 +314,7 @@ TEST_F(Generation, WithoutPictureOnlyWarns) {
     EXPECT_TRUE(chooser->proposals.empty());
 }
 
-TEST_F(Generation, UnreadableTemplateReportsThePlatformMessage) {
+TEST_F(Generation, UnreadableTemplateReportsItsPathAndThePlatformMessage) {
     struct DirectorySource final : TemplateSource {
         QString path;
         std::optional<QString> locate(BackdropOrientation) const override { return path; }
@@ -324,10 +325,8 @@ TEST_F(Generation, UnreadableTemplateReportsThePlatformMessage) {
 
     run();
 
-    EXPECT_EQ(lastStatus().level, StatusLevel::error);
-    EXPECT_TRUE(lastStatus().text.startsWith(QStringLiteral("Error: ")))
-        << lastStatus().text.toStdString();
-    EXPECT_GT(lastStatus().text.size(), 7);
+    EXPECT_EQ(lastStatus(), (Status{StatusLevel::error, "Error: " + templates.path() + ": " +
+                                                            QString::fromUtf8(strerror(EISDIR))}));
     EXPECT_TRUE(savedFiles().isEmpty());
 }
 
