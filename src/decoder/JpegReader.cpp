@@ -116,7 +116,8 @@ std::uint16_t widened(std::uint8_t value) {
 // Adobe's CMYK JPEGs store inverted inks: each stored value is the share of light left, so
 // red is "cyan" times "black".
 std::uint16_t inkProduct(std::uint8_t ink, std::uint8_t black) {
-    return std::uint16_t((ink * black * 65535 + 255 * 255 / 2) / (255 * 255));
+    // 255 x 255 x 65535 needs 32 bits without a sign.
+    return std::uint16_t((std::uint32_t(ink) * black * 65535u + 255 * 255 / 2) / (255 * 255));
 }
 
 void toWorking(const std::vector<JSAMPLE>& samples, J_COLOR_SPACE space,
