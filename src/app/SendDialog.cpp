@@ -292,14 +292,15 @@ void SendDialog::finish(const QString& error) {
         link_->deleteLater();
     link_ = nullptr;
     sending_.invalidate();
-    if (cancelled_) {
-        emit outcome(StatusLevel::ok, QStringLiteral("Sending cancelled."));
-        QDialog::reject();
-        return;
-    }
+    // An install the Newton finished as Cancel was pressed is reported as installed.
     if (error.isEmpty()) {
         emit outcome(StatusLevel::ok, installed_);
         QDialog::accept();
+        return;
+    }
+    if (cancelled_) {
+        emit outcome(StatusLevel::ok, QStringLiteral("Sending cancelled."));
+        QDialog::reject();
         return;
     }
     showFailure(error);
