@@ -162,6 +162,34 @@ TEST(SendDialog, CancelEndsTheWaitAtOnce) {
     EXPECT_FALSE(dialog.isVisible());
 }
 
+// Cancelled in the middle of the package, the session says goodbye to the Newton first; the
+// dialog closes once it has.
+TEST(SendDialog, CancelDuringTheTransferClosesWithSendingCancelled) {
+    QTemporaryDir dir;
+    const QString package = copyOfTemplate(dir, QStringLiteral("Harbour.pkg"));
+    const std::uint16_t port = fake::freeTcpPort();
+    fake::LineOptions slow;
+    slow.bitsPerSecond = 38400; // about 17 s for the package
+    auto line = fake::FakeNewtonLine::overTcp(port, {}, slow);
+    MemorySettingsStore settings;
+    SendDialog dialog(package, emulatorOn(port), settings);
+    dialog.findChild<QComboBox*>(QStringLiteral("connection"))->setCurrentIndex(1);
+    Outcome outcome;
+    collect(dialog, outcome);
+    dialog.show();
+    dialog.findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+    auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.arrived || bar->value() > 0; }, 20'000));
+    ASSERT_FALSE(outcome.arrived) << outcome.text.toStdString();
+
+    dialog.reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.arrived; }, 5000));
+    EXPECT_EQ(outcome.level, StatusLevel::ok);
+    EXPECT_EQ(outcome.text, QStringLiteral("Sending cancelled."));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(line->finish().packages.empty());
+}
+
 // A keyboard user chooses the connection and presses Return: that sends, as Send is the default.
 TEST(SendDialog, ReturnInTheConnectionFieldSends) {
     QTemporaryDir dir;
