@@ -1,8 +1,8 @@
-// A package install over a pseudo-terminal to the fake Newton, which reads and writes at the
-// pace of a 38400 bit/s serial line (10 bits a byte). The figure that matters is "ratio": the
-// time from link-up to the end of the session over the time the package's own frames need on
-// that line. With one frame in flight, each LT waits only for its short LA, so the line stays
-// busy and the ratio stays close to 1.
+// A 200 KB package install over a pseudo-terminal to the fake Newton, which reads and writes at
+// the pace of a 38400 bit/s serial line (10 bits a byte). The figure that matters is "ratio":
+// the time from link-up to the end of the session over the time the package's own frames need
+// on that line; it should stay within 1.15. With one frame in flight, each LT waits only for
+// its short LA, and each frame leaves 2 ms after the line has carried the one before.
 #include "FakeNewtonLine.h"
 #include "transport/NewtonConnection.h"
 
@@ -17,12 +17,18 @@ namespace {
 using namespace kestrelbay;
 
 constexpr int lineSpeed = 38400;
+constexpr std::size_t packageSize = 200'000;
 
-ByteBuffer verticalTemplate() {
+// The vertical template's bytes over and over, so the frames carry what packages hold.
+ByteBuffer largePackage() {
     QFile file(QStringLiteral(KB_VERTICAL_TEMPLATE));
     file.open(QIODevice::ReadOnly);
     const QByteArray bytes = file.readAll();
-    return {bytes.begin(), bytes.end()};
+    ByteBuffer package;
+    while (package.size() < packageSize)
+        package.insert(package.end(), bytes.begin(), bytes.end());
+    package.resize(packageSize);
+    return package;
 }
 
 // The wire bytes of the LTs that carry `lpkg`, numbered on from `dock` (1) and `stim` (2).
@@ -40,13 +46,13 @@ std::size_t packageFrameBytes(const ByteBuffer& package) {
 }
 
 void installAt38400(benchmark::State& state) {
-    const ByteBuffer package = verticalTemplate();
+    const ByteBuffer package = largePackage();
     const std::size_t framed = packageFrameBytes(package);
     const double lineSeconds = double(framed) * 10.0 / lineSpeed;
     for (auto _ : state) {
         fake::LineOptions line;
         line.bitsPerSecond = lineSpeed;
-        line.limit = fake::Millis{120'000};
+        line.limit = fake::Millis{300'000};
         auto newton = fake::FakeNewtonLine::onPty({}, line);
         transport::NewtonConnection connection(
             transport::LinkEndpoint::serial(QString::fromStdString(newton->devicePath())),

@@ -73,7 +73,8 @@ constexpr std::array<CommandHelp, 5> commandHelps{{
      R"(kestrelbay-cli send (--port DEVICE | --listen [HOST:]PORT) [--speed BAUD] [--timeout SECONDS] [-q] FILE.pkg...
   installs each package on a Newton in one Dock session: open Dock (Connection on a MessagePad 100 to 130)
   on the Newton, choose Serial and tap Connect; prints "Installed NAME.pkg on OWNER's Newton." for each
-  --port DEVICE           the serial port the Newton is on, such as /dev/ttyUSB0 (8N1, no flow control)
+  --port DEVICE           the serial port the Newton is on, such as /dev/ttyUSB0 (8N1, no flow control),
+                          or a pseudo-terminal such as runs/x.pty (relative to the working folder)
   --listen [HOST:]PORT    wait for the Einstein emulator's TCP serial driver instead (HOST default 127.0.0.1;
                           Einstein connects to 127.0.0.1:3679 by default)
   --speed BAUD            the serial speed (default 38400, the Newton's own "Serial" rate)
