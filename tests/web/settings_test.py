@@ -74,6 +74,19 @@ class SettingsTest(browser.PageTest):
                          [r for r in rows if not r.startswith(identifier)])
         self.assertIn(identifier + browser.IDENTIFIER, shown[2])
 
+    def test_screen_readers_find_the_controls_by_the_windows_names(self):
+        self.reopen_with({})
+        nodes = self.page.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        named = {(node.get("role", {}).get("value"), node.get("name", {}).get("value")) for node in nodes}
+        for role, name in (
+                ("button", "Upload image"), ("radiogroup", "Picture orientation"),
+                ("radio", "Vertical"), ("radio", "Horizontal"), ("textbox", "Package name"),
+                ("progressbar", "Package name length"), ("combobox", "Invert grayscale"),
+                ("combobox", "Swap nibbles"), ("combobox", "Dithering"),
+                ("radiogroup", "Preview view"), ("image", "Final crop preview, 320 by 365"),
+                ("slider", "Zoom"), ("button", "Generate Package"), ("status", "")):
+            self.assertIn((role, name), named)
+
 
 if __name__ == "__main__":
     unittest.main()
