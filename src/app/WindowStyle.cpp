@@ -82,17 +82,21 @@ QColor secondaryColor(const QPalette& palette) {
 }
 
 QPalette readablePalette(QPalette palette) {
+    // Each text on its background and on the other colour it is drawn over: the window's
+    // text on the panels, a button's on the lightest part of its face.
     struct Pair {
         QPalette::ColorRole text;
         QPalette::ColorRole background;
+        QColor alsoOn;
     };
     const QColor panel = panelColor(palette, std::max(groupPanelTint, statusPanelTint));
-    for (const Pair pair :
-         {Pair{QPalette::WindowText, QPalette::Window}, Pair{QPalette::Text, QPalette::Base},
-          Pair{QPalette::ButtonText, QPalette::Button}}) {
+    for (const Pair& pair : {Pair{QPalette::WindowText, QPalette::Window, panel},
+                             Pair{QPalette::Text, QPalette::Base, QColor()},
+                             Pair{QPalette::ButtonText, QPalette::Button,
+                                  palette.color(QPalette::Disabled, QPalette::Light)}}) {
         const QColor text = palette.color(QPalette::Active, pair.text);
         const QColor background = palette.color(QPalette::Disabled, pair.background);
-        const QColor alsoOn = pair.text == QPalette::WindowText ? panel : QColor();
+        const QColor& alsoOn = pair.alsoOn;
         if (!readsOn(palette.color(QPalette::Disabled, pair.text), background) ||
             !readsOn(palette.color(QPalette::Disabled, pair.text), alsoOn))
             palette.setColor(QPalette::Disabled, pair.text,
@@ -109,16 +113,15 @@ QPalette readablePalette(QPalette palette) {
 }
 
 ButtonColors prominentColors(const QPalette& palette) {
-    QColor background = palette.color(QPalette::Active, QPalette::Highlight);
-    QColor text = palette.color(QPalette::Active, QPalette::HighlightedText);
-    if (readsOn(text, background))
-        return {background, text};
-    const bool lightText =
-        contrastRatio(background, Qt::white) >= contrastRatio(background, Qt::black);
-    text = lightText ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor text = palette.color(QPalette::Active, QPalette::HighlightedText);
+    // A light text keeps its colour on an accent darkened as far as it needs, a dark one on an
+    // accent lightened.
+    const bool lightText = contrastRatio(text, Qt::black) > contrastRatio(text, Qt::white);
+    const QColor away = lightText ? QColor(Qt::black) : QColor(Qt::white);
+    QColor background = accent;
     for (double s = fadeStep; !readsOn(text, background) && s <= 1.0; s += fadeStep)
-        background = mixed(lightText ? QColor(Qt::black) : QColor(Qt::white),
-                           palette.color(QPalette::Active, QPalette::Highlight), s);
+        background = mixed(away, accent, s);
     return {background, text};
 }
 

@@ -46,8 +46,8 @@ QColor secondaryColor(const QPalette& palette);
 // The palette with its placeholder and disabled texts made readable.
 QPalette readablePalette(QPalette palette);
 
-// The default action's look: the accent colour, with a text that reads on it (the accent
-// darkened or lightened where neither black nor white would).
+// The default action's look: the accent colour with the desktop's text on it, the accent
+// darkened or lightened where the text would not read at minimumContrast.
 struct ButtonColors {
     QColor background;
     QColor text;

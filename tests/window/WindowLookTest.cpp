@@ -106,7 +106,7 @@ void verifyLabelsRead(QWidget& top) {
 }
 
 // The strongest contrast between a button's background (beside its text) and any of its pixels.
-double buttonContrast(QPushButton& button) {
+double buttonContrast(QWidget& button) {
     const QImage shot = button.grab().toImage();
     const QColor background = shot.pixelColor(button.width() / 10, button.height() / 2);
     double best = 1;
@@ -159,6 +159,11 @@ private slots:
         QVERIFY(generate->isEnabled());
         QVERIFY2(buttonContrast(*generate) >= WindowStyle::minimumContrast,
                  QByteArray::number(buttonContrast(*generate)));
+        // A disabled control's text reads too ("Centre" while the crop is centred).
+        auto* centre = h.child<QWidget>("previewCentre");
+        QVERIFY(!centre->isEnabled());
+        QVERIFY2(buttonContrast(*centre) >= WindowStyle::minimumContrast,
+                 QByteArray::number(buttonContrast(*centre)));
 
         // The placeholder and the disabled controls' texts, from the window's palette.
         const QPalette shown = h.window->palette();
