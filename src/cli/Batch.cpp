@@ -318,7 +318,7 @@ using Report = std::function<void(std::size_t index, const PictureOutcome& outco
 using Clock = std::chrono::steady_clock;
 // After a stop signal, what the pictures in hand have to finish: a picture that takes longer
 // is left unfinished, so that the batch ends within a second.
-constexpr std::chrono::milliseconds stopGrace{800};
+constexpr std::chrono::milliseconds stopGrace{700};
 
 // Runs `work` for every index on `workers` threads, so at most that many pictures are in memory
 // at once, until a stop signal arrives. `report` runs on the calling thread as each outcome
