@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -260,14 +261,15 @@ TEST(SendDialog, CountsTheWaitDownAndOffersToTryAgain) {
 
     EXPECT_EQ(progressText(dialog), QStringLiteral("Waiting for the Newton... 3 s left."));
     EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("steps"))->text().contains("Connect"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return outcome.arrived || progressText(dialog).contains(" 2 s left") ||
-                   progressText(dialog).contains(" 1 s left");
-        },
-        5000));
-    ASSERT_FALSE(outcome.arrived);
-    EXPECT_TRUE(progressText(dialog).startsWith(QStringLiteral("Waiting for the Newton... ")));
+    // Each second the count goes down, and a count is shown before the wait ends, also on a
+    // loop that stalls: the countdown's tick comes before the deadline's.
+    const QString first = progressText(dialog);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return outcome.arrived || progressText(dialog) != first; }, 5000));
+    const QRegularExpression counted(
+        QStringLiteral(R"(Waiting for the Newton\.\.\. [0-2] s left\.)"));
+    EXPECT_TRUE(counted.match(progressText(dialog)).hasMatch())
+        << progressText(dialog).toStdString();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.arrived; }, 10'000));
     EXPECT_EQ(outcome.level, StatusLevel::error);
