@@ -285,7 +285,7 @@
     download(result.package, result.fileName);
     view.saved = {fileName: result.fileName, bytes: result.package};
     $("sendToNewtonButton").disabled = false;
-    $("sendToNewtonButton").title = `Install ${result.fileName} on a Newton.`;
+    $("sendToNewtonButton").title = "serial" in navigator ? `Install ${result.fileName} on a Newton.` : sendingUnavailable;
     setStatus("ok", `Saved ${result.fileName}.`);
   }
 
@@ -320,6 +320,7 @@
 
   // ---- Send to Newton: the core's session; the page only moves bytes and runs its timers
   let sending = null;
+  const sendingUnavailable = "Sending needs Web Serial: Chrome, Edge or Opera on a desktop computer.";
 
   function openSendDialog() {
     const available = "serial" in navigator;
@@ -555,6 +556,8 @@
     if (report.valid) setStatus("ok", `${file.name}: ok`);
     else setStatus("error", report.check.split("\n")[0]);
   }
+
+  if (!("serial" in navigator)) $("sendToNewtonButton").title = sendingUnavailable;
 
   // ---- Start: the window's restore rule
   $("packageName").value = displayName();

@@ -65,6 +65,21 @@ class SendTest(browser.PageTest):
             "is still connected.")
         self.assertTrue(self.fake("newton.hasVanished()"))
 
+    def test_without_web_serial_the_page_says_which_browsers_can_send(self):
+        page = self.page
+        script = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                             {"source": "delete Navigator.prototype.serial;"})
+        self.addCleanup(page.driver.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": script["identifier"]})
+        page.open()
+        self.assertIn("Chrome, Edge or Opera", page.element("sendToNewtonButton").get_attribute("title"))
+        page.load(self.picture)
+        page.generate()
+        page.element("sendToNewtonButton").click()
+        self.assertTrue(page.element("sendUnavailable").is_displayed())
+        self.assertIn("Chrome, Edge and Opera", page.element("sendUnavailable").text)
+        self.assertFalse(page.element("sendStart").is_enabled())
+
 
 if __name__ == "__main__":
     unittest.main()
