@@ -220,8 +220,11 @@ void FakeNewton::handleCommand(const dock::Command& command, Millis now) {
     if (command.code == dock::hello)
         return;
     if (command.code == dock::disconnect) {
-        sendFrame(newtonDisconnect);
-        state_ = State::done;
+        sawDisc_ = true;
+        if (options_.answersDisc) {
+            sendFrame(newtonDisconnect);
+            state_ = State::done;
+        }
         return;
     }
     switch (dock_) {

@@ -34,6 +34,7 @@ struct FakeNewtonOptions {
     std::int32_t nameResult = 0;   // not 0: this `dres` comes where the owner's name belongs
     Millis resultDelay{0};         // how long the Newton takes over each install
     Millis keepAliveEvery{0};      // an LA repeating its last N(R) this often (0: never)
+    bool answersDisc = true;       // false: the desktop's `disc` gets no LD back
     Millis retransmitAfter{1000};
     Millis requestEvery{1000};
 };
@@ -54,6 +55,7 @@ public:
     const std::vector<ByteBuffer>& packages() const { return packages_; }
     const std::string& violation() const { return violation_; }
     bool sawCancelAcknowledged() const { return sawOcaa_; }
+    bool sawDisc() const { return sawDisc_; }
 
 private:
     enum class State { requesting, connected, vanished, done };
@@ -102,6 +104,7 @@ private:
     std::int64_t restartEvery_ = -1; // data bytes from one restart to the next
     ByteBuffer afterCancel_;         // what came after `opca`, until `ocaa` is found in it
     bool sawOcaa_ = false;
+    bool sawDisc_ = false;
     std::optional<Millis> resultAt_;
     std::optional<Millis> keepAliveAt_;
 };

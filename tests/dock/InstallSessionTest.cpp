@@ -36,7 +36,9 @@ struct Outcome {
     SessionProgress finalProgress;
     fake::Wire wire; // what the desktop sent
     bool sawCancelAcknowledged = false;
+    bool sawDisc = false;
     Millis cancelledAt{0};
+    Millis discAcknowledgedAt{0}; // when the Newton took the desktop's `disc`
 };
 
 struct Exchange {
@@ -68,6 +70,10 @@ Outcome exchange(const std::vector<PackageToSend>& packages, Exchange setup) {
         wire.insert(wire.end(), toNewton.begin(), toNewton.end());
         const ByteBuffer toDesktop = newtonPresent ? newton.takeOutput() : ByteBuffer{};
         newton.receive(toNewton, now);
+        if (newton.sawDisc() && !run.sawDisc) {
+            run.sawDisc = true;
+            run.discAcknowledgedAt = now;
+        }
         session.receive(toDesktop, now);
         run.maxProgress = std::max(run.maxProgress, session.progress().sent);
         if (!toNewton.empty() || !toDesktop.empty())
@@ -261,6 +267,19 @@ const EndingCase endings[] = {
          EXPECT_EQ(run.wire.commandAt(loadPackage), std::string::npos);
          EXPECT_NE(run.wire.commandAt(disconnect), std::string::npos);
          EXPECT_TRUE(run.newtonDone);
+     }},
+    // The Newton's LD after `disc` is awaited 3 s; then the desktop's own ends the link.
+    {"RefusedAndNoLdFromTheNewton",
+     {.newton = with([](auto& o) {
+          o.installResults = {-10402};
+          o.answersDisc = false;
+      })},
+     "The Newton refused the package: it is already installed (-10402).",
+     -10402,
+     [](const Outcome& run) {
+         EXPECT_TRUE(run.sawDisc);
+         EXPECT_TRUE(endsWithLd(run)) << run.wire.tail(3);
+         EXPECT_EQ(run.took, run.discAcknowledgedAt + Millis{3'000});
      }},
     {"NewLinkMidSession", leavingAfter(fake::Leaving::withNewLink), "", 0,
      [](const Outcome& run) {
