@@ -6,13 +6,16 @@
 //   Colour view, crop move        the same drag step in the colour view
 //   ... full decode               the same from a picture decoded at its full 6000 x 4000, the
 //                                 most a picture can hand the drawing
+//   New picture                   a new JPEG file loaded and both views drawn, the Newton view
+//                                 by the decoder from the file (decoder 1) or, as before the
+//                                 decoder, from what Qt decoded for the screen (decoder 0)
 #include "PhotographLike.h"
 #include "platform/NewtonView.h"
 #include "platform/Picture.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -21,19 +24,22 @@ using namespace kestrelbay;
 
 constexpr QSize photoSize{6000, 4000};
 
-// The photograph as the window holds it once loaded from a JPEG file.
-const Picture& loadedPhoto() {
-    static const Picture picture = [] {
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
+// The photograph as a JPEG file, written once.
+const QString& photoFile() {
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString file = folder.filePath(QStringLiteral("photo.jpg"));
+        QImageWriter writer(file, "jpeg");
         writer.setQuality(90);
         writer.write(bench::photographLike(photoSize.width(), photoSize.height(), false));
-        buffer.close();
-        buffer.open(QIODevice::ReadOnly);
-        return *loadPicture(buffer);
+        return file;
     }();
+    return path;
+}
+
+// The photograph as the window holds it once loaded from its JPEG file.
+const Picture& loadedPhoto() {
+    static const Picture picture = *loadPicture(photoFile());
     return picture;
 }
 
@@ -97,6 +103,19 @@ void colourViewCropMove(benchmark::State& state) {
     report(state, picture);
 }
 
+void newPicture(benchmark::State& state) {
+    const BitmapSize size = target(state);
+    const BitmapOptions options;
+    for (auto _ : state) {
+        const Picture loaded = *loadPicture(photoFile());
+        const Picture picture =
+            state.range(0) == 1 ? loaded : Picture(loaded.decoded(), loaded.fullPixelSize());
+        NewtonViewRenderer renderer;
+        benchmark::DoNotOptimize(renderer.render(picture, size, {}, options));
+        benchmark::DoNotOptimize(renderFinalCropPreview(picture, size.width, size.height));
+    }
+}
+
 // {0: as loaded, 1: full decode} x {0: vertical, 1: horizontal} x zoom
 void cases(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"full_decode", "horizontal", "zoom"})
@@ -110,6 +129,11 @@ void toneCases(benchmark::internal::Benchmark* benchmark) {
         ->Unit(benchmark::kMillisecond);
 }
 
+BENCHMARK(newPicture)
+    ->ArgNames({"decoder", "horizontal"})
+    ->ArgsProduct({{0, 1}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(newtonViewToneChange)->Apply(toneCases);
 BENCHMARK(newtonViewCropMove)->Apply(cases)->UseRealTime();
 BENCHMARK(colourViewCropMove)->Apply(cases)->UseRealTime();
@@ -119,6 +143,7 @@ BENCHMARK(colourViewCropMove)->Apply(cases)->UseRealTime();
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    photoFile(); // written before anything is timed
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -120,7 +120,7 @@ GrayReduction::Axis GrayReduction::enlargeAxis(int canvasLength, int sourceLengt
 
 GrayReduction::GrayReduction(PixelSize stored, Orientation orientation, PixelSize canvas,
                              const CropRect& rect)
-    : canvas_(canvas), orientation_(orientation) {
+    : canvas_(canvas), storedHeight_(stored.height), orientation_(orientation) {
     const PixelSize upright = uprightSize(stored, orientation);
     const double scaleX = rect.width / upright.width;
     const double scaleY = rect.height / upright.height;
@@ -155,6 +155,8 @@ GrayReduction::GrayReduction(PixelSize stored, Orientation orientation, PixelSiz
 
 void GrayReduction::addRow(int row, std::span<const WorkingPixel> pixels, int firstColumn,
                            int columnStep) {
+    if (tap_)
+        tap_(row, pixels, firstColumn, columnStep);
     if (row < firstRow_ || row > lastRow_ || columnStep <= 0 || firstColumn < 0)
         return;
     const bool transposed = orientation_.transposed();

@@ -4,6 +4,7 @@
 #include "imaging/NewtonImageEncoder.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -45,9 +46,14 @@ public:
     GrayReduction(PixelSize stored, Orientation orientation, PixelSize canvas,
                   const CropRect& rect);
 
-    // The stored rows that reach the canvas; others need not be delivered.
-    int firstRow() const { return firstRow_; }
-    int lastRow() const { return lastRow_; }
+    // The stored rows to deliver: those that reach the canvas, or every row while a tap is set.
+    int firstRow() const { return tap_ ? 0 : firstRow_; }
+    int lastRow() const { return tap_ ? storedHeight_ - 1 : lastRow_; }
+
+    // Receives every row delivered, as addRow does, before it is reduced.
+    using RowTap = std::function<void(int row, std::span<const WorkingPixel> pixels,
+                                      int firstColumn, int columnStep)>;
+    void setRowTap(RowTap tap) { tap_ = std::move(tap); }
 
     // One stored row, `pixels[c]` being stored column c; an interlaced pass holds only the
     // columns firstColumn + k * columnStep of it.
@@ -88,7 +94,9 @@ private:
     void compositeEnlarged(std::span<std::uint8_t> canvas) const;
 
     PixelSize canvas_;
+    int storedHeight_;
     Orientation orientation_;
+    RowTap tap_;
     Axis x_; // upright axes
     Axis y_;
     int firstRow_ = 0;

@@ -142,26 +142,58 @@ std::optional<PixelSize> PictureFile::bitmapPixelSize() const {
     return header_.upright();
 }
 
+void PictureFile::replay(const KeptRows& rows, std::span<std::uint8_t> canvas, PixelSize size,
+                         const CropRect& rect) const {
+    GrayReduction reduced(rows.delivered, Orientation{header_.orientation}, size, rect);
+    const auto width = std::size_t(rows.delivered.width);
+    for (int y = reduced.firstRow(); y <= reduced.lastRow(); ++y)
+        reduced.addRow(y, std::span(rows.pixels).subspan(std::size_t(y) * width, width));
+    reduced.composite(canvas);
+}
+
 bool PictureFile::drawGray(std::span<std::uint8_t> canvas, int width, int height,
                            const CropRect& rect) const {
     if (width <= 0 || height <= 0 || canvas.size() < std::size_t(width) * std::size_t(height))
         return false;
-    const File file = openPicture(path_);
-    const ReductionMaker reduction = [&](PixelSize delivered) {
-        return GrayReduction(delivered, Orientation{header_.orientation}, {width, height}, rect);
-    };
     const auto target = canvas.first(std::size_t(width) * std::size_t(height));
+    const int halvings =
+        header_.format == PictureFormat::jpeg ? jpegHalvings(rect, header_.upright()) : 0;
+    if (kept_ && kept_->halvings == halvings) {
+        replay(*kept_, target, {width, height}, rect);
+        return true;
+    }
+    const File file = openPicture(path_);
+    std::shared_ptr<KeptRows> keeping;
+    const ReductionMaker reduction = [&](PixelSize delivered) {
+        GrayReduction reduced(delivered, Orientation{header_.orientation}, {width, height}, rect);
+        const std::size_t pixels = std::size_t(delivered.width) * std::size_t(delivered.height);
+        if (keptLimit_ > 0 && pixels <= keptLimit_ / sizeof(WorkingPixel)) {
+            keeping = std::make_shared<KeptRows>(
+                KeptRows{halvings, delivered, std::vector<WorkingPixel>(pixels)});
+            reduced.setRowTap([rows = keeping.get()](int y, std::span<const WorkingPixel> row,
+                                                     int first, int step) {
+                const auto width = std::size_t(rows->delivered.width);
+                WorkingPixel* kept = rows->pixels.data() + std::size_t(y) * width;
+                for (std::size_t x = std::size_t(first); x < width && x < row.size();
+                     x += std::size_t(step))
+                    kept[x] = row[x];
+            });
+        }
+        return reduced;
+    };
     switch (header_.format) {
     case PictureFormat::png:
         drawPng(file.get(), header_, reduction, target);
         break;
     case PictureFormat::jpeg:
-        drawJpeg(file.get(), header_, reduction, target, jpegHalvings(rect, header_.upright()));
+        drawJpeg(file.get(), header_, reduction, target, halvings);
         break;
     case PictureFormat::tiff:
         drawTiff(file.get(), header_, reduction, target);
         break;
     }
+    if (keeping)
+        kept_ = std::move(keeping);
     return true;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "decoder/GrayReduction.h"
 #include "imaging/NewtonImageEncoder.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -63,6 +65,12 @@ public:
     explicit PictureFile(std::filesystem::path path);
 
     const PictureHeader& header() const { return header_; }
+
+    // Keeps the rows of the last decoding in memory when they take at most `maxBytes`, so that
+    // drawing the picture again at the same decoding scale (a crop moved, another orientation)
+    // reduces them again instead of decoding the file: the same canvas, far sooner. Off unless
+    // asked for; the command line never holds a picture.
+    void keepDecodedRows(std::size_t maxBytes) { keptLimit_ = maxBytes; }
     const std::filesystem::path& path() const { return path_; }
 
     // The upright size.
@@ -73,8 +81,18 @@ public:
                   const CropRect& rect) const override;
 
 private:
+    struct KeptRows {
+        int halvings;
+        PixelSize delivered;
+        std::vector<WorkingPixel> pixels;
+    };
+    void replay(const KeptRows& rows, std::span<std::uint8_t> canvas, PixelSize size,
+                const CropRect& rect) const;
+
     std::filesystem::path path_;
     PictureHeader header_;
+    std::size_t keptLimit_ = 0;
+    mutable std::shared_ptr<const KeptRows> kept_;
 };
 
 } // namespace kestrelbay::PictureDecoder

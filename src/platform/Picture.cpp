@@ -27,6 +27,10 @@ std::optional<PixelSize> Picture::bitmapPixelSize() const {
 
 namespace {
 
+// The decoded rows the window keeps to draw a moved crop again without decoding the file: a
+// 24 MP JPEG takes 12 MB at the scale a whole crop is decoded at, 48 MB at zoom 2.
+constexpr std::size_t keptRowBytes = std::size_t(64) << 20;
+
 // Every target is drawn from at least this many decoded pixels per drawn pixel and side.
 constexpr double coverOversampling = 2.0;
 
@@ -278,8 +282,9 @@ std::optional<Picture> loadPicture(const QString& path, double zoom) {
         return std::nullopt;
     }
     try {
-        auto decoder = std::make_shared<const PictureDecoder::PictureFile>(
+        auto decoder = std::make_shared<PictureDecoder::PictureFile>(
             std::filesystem::path(QFile::encodeName(path).toStdString()));
+        decoder->keepDecodedRows(keptRowBytes);
         const PixelSize upright = decoder->header().upright();
         return Picture(picture->decoded(), QSize(upright.width, upright.height),
                        std::move(decoder));

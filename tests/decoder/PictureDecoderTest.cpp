@@ -490,5 +490,22 @@ TEST(Cropping, ZoomedAndShiftedCropsMatchTheWholePictureReduced) {
                 << x << "," << y;
 }
 
+TEST(KeptRows, DrawAMovedCropAsDecodingTheFileDoes) {
+    const ScratchFolder folder;
+    writePam(colourful(900, 500, true), folder.file("source.pam"));
+    for (const fs::path& file : {stored(folder, "photo.jpg", {"-quality", "90"}),
+                                 stored(folder, "photo.png", {"-depth", "8"})}) {
+        PictureFile kept(file);
+        kept.keepDecodedRows(std::size_t(64) << 20);
+        std::vector<std::uint8_t> first(200 * 150, 0);
+        kept.drawGray(first, 200, 150, {-20, -10, 270, 150});
+        std::vector<std::uint8_t> again(200 * 150, 0);
+        kept.drawGray(again, 200, 150, {-50, -5, 270, 150});
+        std::vector<std::uint8_t> fresh(200 * 150, 0);
+        PictureFile(file).drawGray(fresh, 200, 150, {-50, -5, 270, 150});
+        EXPECT_EQ(again, fresh) << file;
+    }
+}
+
 } // namespace
 } // namespace kestrelbay::PictureDecoder
