@@ -395,7 +395,9 @@ private slots:
             {"pipe.png", "not a regular file"}, // refused without waiting for a writer
             {"notes.png", "not a picture Kestrelbay can read: Unsupported image format"},
         };
-        if (::geteuid() != 0) // root reads any file
+        // Root reads any file, and so does a user in the user namespace the serial tests may
+        // run in: the locked file counts only where it really is locked.
+        if (QFile probe(dir.filePath("locked.png")); !probe.open(QIODevice::ReadOnly))
             cases.push_back({"locked.png", QString::fromLocal8Bit(std::strerror(EACCES))});
         for (const auto& [name, reason] : cases) {
             h.open->answer = dir.filePath(name);
