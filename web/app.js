@@ -237,9 +237,10 @@
     canvas.height = size.height;
     if (result.error) return;
     const image = new ImageData(size.width, size.height);
-    result.grays.forEach((gray, i) => {
-      image.data.set([gray, gray, gray, 255], i * 4);
-    });
+    for (let i = 0; i < result.grays.length; ++i) {
+      image.data.fill(result.grays[i], i * 4, i * 4 + 3);
+      image.data[i * 4 + 3] = 255;
+    }
     canvas.getContext("2d").putImageData(image, 0, 0);
   }
 

@@ -24,6 +24,9 @@ class SettingsTest(browser.PageTest):
         self.assertEqual(self.page.element("nameCounter").text, "11/12")
         self.assertEqual(self.page.element("selectedFile").text, "None")
         self.assertFalse(self.page.element("generateButton").is_enabled())
+        # Everything it needs is inside the one file.
+        self.assertEqual(self.page.driver.execute_script(
+            "return performance.getEntriesByType('resource').map((r) => r.name)"), [])
 
     def test_choices_are_kept_under_the_windows_keys_and_restored(self):
         self.reopen_with({})
