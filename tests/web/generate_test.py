@@ -4,6 +4,7 @@ import itertools
 import unittest
 
 import browser
+from selenium.webdriver.common.keys import Keys
 
 
 class GenerateTest(browser.PageTest):
@@ -46,6 +47,20 @@ class GenerateTest(browser.PageTest):
         self.page.element("previewModeColour").click()
         package = browser.cli_package(self.folder, picture, "horizontal", swap="on")
         self.assertEqual(shown, browser.package_grays(self.folder, package))
+
+    def test_the_keyboard_alone_generates_and_shows_the_template_report(self):
+        self.page.load(browser.write_picture(self.folder, "keys.png", 320, 365))
+        self.addCleanup(self.page.type_name, "Backdrop01H")
+        field = self.page.element("packageName")
+        field.send_keys(Keys.END, "2")
+        self.assertEqual(field.get_attribute("value"), "Backdrop01H2")
+        self.page.driver.execute_script("document.getElementById('statusText').textContent = ''")
+        field.send_keys(Keys.CONTROL, Keys.RETURN)
+        self.assertEqual(self.page.wait_for_status(""), "Saved Backdrop01H2.pkg.")
+        field.send_keys(Keys.CONTROL, "i")
+        self.assertTrue(self.page.element("templateSheet").is_displayed())
+        self.page.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+        self.assertFalse(self.page.element("templateSheet").is_displayed())
 
     def test_scaled_photos_are_within_one_gray_level_of_the_command_line(self):
         # A smooth photograph-like picture, larger than either target and of neither's shape.
