@@ -116,6 +116,14 @@ ByteBuffer encodedPicture(const val& options, BitmapSize size) {
         toneOf(options["tone"]), placementOf(options["placement"]));
 }
 
+val targetSize(const std::string& orientationRaw) {
+    const BitmapSize size = targetBitmapSize(orientationFromRaw(orientationRaw));
+    val result = val::object();
+    result.set("width", size.width);
+    result.set("height", size.height);
+    return result;
+}
+
 val cropRect(double canvasWidth, double canvasHeight, double pictureWidth, double pictureHeight,
              const val& placement) {
     const CropRect rect = finalCropRect(canvasWidth, canvasHeight, pictureWidth, pictureHeight,
@@ -263,6 +271,7 @@ double maxPackageBytes() {
 } // namespace
 
 EMSCRIPTEN_BINDINGS(kestrelbay) {
+    emscripten::function("targetSize", &targetSize);
     emscripten::function("cropRect", &cropRect);
     emscripten::function("movedBy", &moved);
     emscripten::function("zoomedTo", &zoomed);

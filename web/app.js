@@ -4,7 +4,6 @@
   const core = await KestrelbayCore();
   const $ = (id) => document.getElementById(id);
 
-  const targets = {vertical: {width: 320, height: 365}, horizontal: {width: 435, height: 250}};
   // Past this the decoded picture alone would take 400 MB of the tab's memory.
   const maxPixelCount = 100_000_000;
   const arrowStep = 10; // target pixels per arrow key press
@@ -63,7 +62,7 @@
   const invertGrayscale = () => store.bool("invertGrayscale", true);
   const swapNibbles = () => store.bool("swapNibbles", false);
   const ditherModeRaw = () => store.text("ditherModeRaw", "floyd");
-  const target = () => targets[view.orientation];
+  const target = () => core.targetSize(view.orientation);
 
   function tone() {
     return {
