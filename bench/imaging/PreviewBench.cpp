@@ -6,13 +6,14 @@
 //   Colour view, crop move        the same drag step in the colour view
 //   ... full decode               the same from a picture decoded at its full 6000 x 4000, the
 //                                 most a picture can hand the drawing
-//   New picture                   a new JPEG file loaded and both views drawn, the Newton view
-//                                 by the decoder from the file (decoder 1) or, as before the
-//                                 decoder, from what Qt decoded for the screen (decoder 0)
+//   New picture                   a new JPEG file loaded and both views drawn: by the decoder,
+//                                 which decodes it once for both (decoder 1), or, as before the
+//                                 decoder, loaded and drawn by Qt alone (decoder 0)
 #include "PhotographLike.h"
 #include "platform/NewtonView.h"
 #include "platform/Picture.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -107,9 +108,10 @@ void newPicture(benchmark::State& state) {
     const BitmapSize size = target(state);
     const BitmapOptions options;
     for (auto _ : state) {
-        const Picture loaded = *loadPicture(photoFile());
+        QFile file(photoFile());
+        file.open(QIODevice::ReadOnly);
         const Picture picture =
-            state.range(0) == 1 ? loaded : Picture(loaded.decoded(), loaded.fullPixelSize());
+            state.range(0) == 1 ? *loadPicture(photoFile()) : *loadPicture(file);
         NewtonViewRenderer renderer;
         benchmark::DoNotOptimize(renderer.render(picture, size, {}, options));
         benchmark::DoNotOptimize(renderFinalCropPreview(picture, size.width, size.height));

@@ -162,10 +162,34 @@ bool PictureFile::drawGray(std::span<std::uint8_t> canvas, int width, int height
         replay(*kept_, target, {width, height}, rect);
         return true;
     }
+    decode(target, {width, height}, rect, halvings);
+    return true;
+}
+
+std::optional<PictureFile::DecodedRows> PictureFile::decodedRows(int halvings) const {
+    if (header_.format != PictureFormat::jpeg)
+        halvings = 0;
+    const int divisor = 1 << halvings;
+    const std::size_t pixels = std::size_t((header_.stored.width + divisor - 1) / divisor) *
+                               std::size_t((header_.stored.height + divisor - 1) / divisor);
+    if (!(kept_ && kept_->halvings == halvings)) {
+        if (pixels > keptLimit_ / sizeof(WorkingPixel))
+            return std::nullopt;
+        // Drawn beside a canvas of one pixel, so that nothing is reduced: the rows are only kept.
+        std::uint8_t ignored = 0;
+        decode({&ignored, 1}, {1, 1}, {-2.0, -2.0, 1.0, 1.0}, halvings);
+    }
+    if (!kept_ || kept_->halvings != halvings)
+        return std::nullopt;
+    return DecodedRows{kept_->delivered, kept_->pixels};
+}
+
+void PictureFile::decode(std::span<std::uint8_t> target, PixelSize size, const CropRect& rect,
+                         int halvings) const {
     const File file = openPicture(path_);
     std::shared_ptr<KeptRows> keeping;
     const ReductionMaker reduction = [&](PixelSize delivered) {
-        GrayReduction reduced(delivered, Orientation{header_.orientation}, {width, height}, rect);
+        GrayReduction reduced(delivered, Orientation{header_.orientation}, size, rect);
         const std::size_t pixels = std::size_t(delivered.width) * std::size_t(delivered.height);
         if (keptLimit_ > 0 && pixels <= keptLimit_ / sizeof(WorkingPixel)) {
             keeping = std::make_shared<KeptRows>(
@@ -194,7 +218,6 @@ bool PictureFile::drawGray(std::span<std::uint8_t> canvas, int width, int height
     }
     if (keeping)
         kept_ = std::move(keeping);
-    return true;
 }
 
 } // namespace kestrelbay::PictureDecoder

@@ -71,6 +71,15 @@ public:
     // reduces them again instead of decoding the file: the same canvas, far sooner. Off unless
     // asked for; the command line never holds a picture.
     void keepDecodedRows(std::size_t maxBytes) { keptLimit_ = maxBytes; }
+
+    // Every row of the picture, in stored order, as decoded at the JPEG scale 1/2^halvings
+    // (other formats at full size): decoded now and kept, unless they would take more than
+    // keepDecodedRows allows. Throws DomainError as drawGray does.
+    struct DecodedRows {
+        PixelSize delivered;
+        std::span<const WorkingPixel> pixels;
+    };
+    std::optional<DecodedRows> decodedRows(int halvings) const;
     const std::filesystem::path& path() const { return path_; }
 
     // The upright size.
@@ -88,6 +97,8 @@ private:
     };
     void replay(const KeptRows& rows, std::span<std::uint8_t> canvas, PixelSize size,
                 const CropRect& rect) const;
+    void decode(std::span<std::uint8_t> canvas, PixelSize size, const CropRect& rect,
+                int halvings) const;
 
     std::filesystem::path path_;
     PictureHeader header_;

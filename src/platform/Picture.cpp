@@ -272,10 +272,68 @@ qint64 loadingFootprint(const QString& path, double zoom) {
     return pixelCount(stored) * (2 * decoded + converted) + pixelCount(wanted) * converted;
 }
 
+// The decoder's rows as the picture shown on screen: upright, premultiplied 8-bit colour.
+QImage screenImage(const PictureDecoder::PictureFile::DecodedRows& rows, int orientation) {
+    const PictureDecoder::Orientation turn{orientation};
+    const PixelSize stored = rows.delivered;
+    const PixelSize upright = PictureDecoder::uprightSize(stored, turn);
+    QImage image(upright.width, upright.height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return {};
+    }
+    const auto eight = [](std::uint16_t sample) { return (sample + 128) / 257; };
+    auto* bits = reinterpret_cast<QRgb*>(image.bits());
+    const auto stride = std::size_t(image.bytesPerLine()) / sizeof(QRgb);
+    for (int y = 0; y < stored.height; ++y) {
+        const int across = turn.rowsReversed() ? stored.height - 1 - y : y;
+        for (int x = 0; x < stored.width; ++x) {
+            const int along = turn.rowReversed() ? stored.width - 1 - x : x;
+            const PictureDecoder::WorkingPixel& p =
+                rows.pixels[std::size_t(y) * std::size_t(stored.width) + std::size_t(x)];
+            const int ux = turn.transposed() ? across : along;
+            const int uy = turn.transposed() ? along : across;
+            bits[std::size_t(uy) * stride + std::size_t(ux)] =
+                qPremultiply(qRgba(eight(p.red), eight(p.green), eight(p.blue), eight(p.alpha)));
+        }
+    }
+    return image;
+}
+
+// A JPEG whose rows at the screen's scale fit what is kept is decoded once, by the decoder,
+// for both the screen and the package.
+std::optional<Picture> decodedOnce(std::shared_ptr<PictureDecoder::PictureFile> decoder,
+                                   double zoom) {
+    const PictureDecoder::PictureHeader& header = decoder->header();
+    if (header.format != PictureDecoder::PictureFormat::jpeg) {
+        return std::nullopt;
+    }
+    const PixelSize upright = header.upright();
+    const int halvings = std::min(3, reductionHalvings(QSize(upright.width, upright.height), zoom));
+    const auto rows = decoder->decodedRows(halvings);
+    if (!rows) {
+        return std::nullopt;
+    }
+    QImage image = screenImage(*rows, header.orientation);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    return Picture(std::move(image), QSize(upright.width, upright.height), std::move(decoder));
+}
+
 std::optional<Picture> loadPicture(const QString& path, double zoom) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
+    }
+    try {
+        auto decoder = std::make_shared<PictureDecoder::PictureFile>(
+            std::filesystem::path(QFile::encodeName(path).toStdString()));
+        decoder->keepDecodedRows(keptRowBytes);
+        if (std::optional<Picture> once = decodedOnce(decoder, zoom)) {
+            return once;
+        }
+    } catch (const DomainError&) {
+        // refused or not for the decoder: decided below
     }
     std::optional<Picture> picture = loadPicture(file, zoom);
     if (!picture) {
