@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "generation/PackageNaming.h"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -186,8 +188,9 @@ const std::array<Option, 25>& options() {
          }},
         {"--name", "", true, true,
          [](GenerateCommand& c, const QString& o, const QString& v) {
-             if (v.trimmed().isEmpty())
-                 usageError(o + QStringLiteral(" takes a name that is not empty or all spaces"));
+             if (!PackageNaming::isUsableName(v.toStdString()))
+                 usageError(o + QStringLiteral(" takes a name that is not empty or all spaces"
+                                               " in its first 12 characters"));
              c.settings.name = v;
              c.nameGiven = true;
          }},

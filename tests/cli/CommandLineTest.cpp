@@ -112,6 +112,9 @@ TEST(CommandLine, UsageErrorsExitWith2AndWriteNothing) {
          "--name takes a name that is not empty or all spaces"},
         {{"generate", "--name=   ", "in.png"}, "--name takes a name that is not empty"},
         {{"info", "--name", " \t "}, "--name takes a name that is not empty"},
+        // Only the first 12 characters become the title.
+        {{"generate", "--name", "            Pic", "in.png"},
+         "--name takes a name that is not empty or all spaces in its first 12 characters"},
         {{"generate", "-q", "--verbose", "in.png"}, "--quiet and --verbose exclude each other"},
         {{"info", "--output", "x.pkg"}, "unknown option --output for info"},
         {{"info", "in.png"}, "info takes no PICTURE"},
