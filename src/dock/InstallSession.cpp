@@ -293,16 +293,21 @@ void InstallSession::peerLeft() {
 }
 
 void InstallSession::cancel() {
-    const Millis now = now_;
     if (state_ == State::finished)
         return;
+    // A session already ending keeps its outcome (every package installed, or what ended it):
+    // only the wait for the Newton's LD is cut short.
+    if (state_ == State::closing) {
+        finish();
+        return;
+    }
     fail(cancelledByUser, "Sending was cancelled.");
-    if (!link_.isUp() || state_ == State::closing) {
+    if (!link_.isUp()) {
         finish();
         return;
     }
     link_.dropUnsent();
-    closeSession(now, options_.cancelTimeout, true);
+    closeSession(now_, options_.cancelTimeout, true);
 }
 SessionProgress InstallSession::progress() const {
     if (packages_.empty())

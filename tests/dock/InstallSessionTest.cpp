@@ -45,6 +45,7 @@ struct Exchange {
     FakeNewtonOptions newton{};
     bool newtonPresent = true;
     std::optional<std::uint64_t> cancelAfter{}; // the user cancels once this much is sent
+    bool cancelOnceInstalled = false;           // ... or once every package is installed
 };
 
 // Passes bytes both ways until neither side has anything to say, then moves the clock to the
@@ -60,8 +61,11 @@ Outcome exchange(const std::vector<PackageToSend>& packages, Exchange setup) {
     if (newtonPresent)
         newton.start(now);
     for (int step = 0; step < 1'000'000 && !session.isFinished(); ++step) {
-        if (setup.cancelAfter && session.progress().sent >= *setup.cancelAfter) {
+        const bool allInstalled = session.installedMessages().size() == packages.size();
+        if ((setup.cancelAfter && session.progress().sent >= *setup.cancelAfter) ||
+            (setup.cancelOnceInstalled && allInstalled)) {
             setup.cancelAfter.reset();
+            setup.cancelOnceInstalled = false;
             run.cancelledAt = now;
             session.tick(now);
             session.cancel();
@@ -301,6 +305,17 @@ const EndingCase endings[] = {
          EXPECT_NE(run.wire.commandAt(disconnect), std::string::npos);
          EXPECT_TRUE(endsWithLd(run)) << run.wire.tail(3);
          EXPECT_LE(run.took - run.cancelledAt, Millis{1'000});
+     }},
+    // Cancelled while the Newton's LD is awaited after the last install: still all installed,
+    // and the desktop's own LD goes at once.
+    {"CancelledAfterTheLastInstall",
+     {.newton = with([](auto& o) { o.answersDisc = false; }), .cancelOnceInstalled = true},
+     "",
+     0,
+     [](const Outcome& run) {
+         EXPECT_NE(run.wire.commandAt(disconnect), std::string::npos);
+         EXPECT_TRUE(endsWithLd(run)) << run.wire.tail(3);
+         EXPECT_EQ(run.took, run.cancelledAt);
      }},
 };
 
