@@ -1,17 +1,16 @@
 #include "cli/Commands.h"
 #include "cli/OutputFiles.h"
+#include "generation/NativePath.h"
 #include "package/PackageFacts.h"
 #include "package/PackageFile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <optional>
 
 namespace kestrelbay::CommandLine {
 
 PackageFile readPackageFile(const QString& path) {
     try {
-        return {PackageReader::readPackageBytes(QFile::encodeName(path).toStdString()), {}};
+        return {PackageReader::readPackageBytes(NativePath::toNative(path)), {}};
     } catch (const DomainError& error) {
         return {std::nullopt, QString::fromStdString(error.message())};
     }
@@ -24,18 +23,13 @@ bool extractPicture(const CheckCommand& command,
                     const std::optional<PackageReader::BackdropCheck>& check) {
     const QString& path = *command.picture;
     if (!check || !check->picture) {
-        printLine(stderr, QStringLiteral("Error: no picture to extract into ") + path);
+        printLine(stderr, QStringLiteral("Error: no picture to extract into ") +
+                              NativePath::readable(path));
         return false;
     }
-    const QFileInfo existing(path);
-    if (!command.force && (existing.exists() || existing.isSymLink())) {
-        printLine(stderr, QStringLiteral("Error: ") + path +
-                              QStringLiteral(" already exists. Use --force to replace it."));
-        return false;
-    }
+    // Without --force, an existing file (or link) is refused as the file is put in place.
     try {
-        const QByteArray png =
-            pngBytes(check->picture->packed, check->picture->size, path);
+        const QByteArray png = pngBytes(check->picture->packed, check->picture->size, path);
         const PackageGeneration::OutputFile file{path, bytesOf(png)};
         PackageGeneration::InputFiles(command.packages).refuseAsOutput(path);
         writeOutputFiles({&file, 1}, command.force);
@@ -52,13 +46,14 @@ ExitStatus runCheck(const CheckCommand& command) {
     bool allValid = true;
     for (const QString& path : command.packages) {
         const PackageFile file = readPackageFile(path);
+        const QString shown = NativePath::readable(path);
         if (!file.bytes) {
-            printLine(stdout, QStringLiteral("%1: cannot be read: %2").arg(path, file.problem));
+            printLine(stdout, QStringLiteral("%1: cannot be read: %2").arg(shown, file.problem));
             allValid = false;
             continue;
         }
         const PackageReader::PackageCheck check =
-            PackageReader::checkPackage(path.toStdString(), *file.bytes);
+            PackageReader::checkPackage(shown.toStdString(), *file.bytes);
         for (const std::string& line : check.lines)
             printLine(stdout, QString::fromStdString(line));
         allValid = allValid && check.valid;

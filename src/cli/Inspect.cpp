@@ -1,5 +1,6 @@
 // kestrelbay-cli inspect: what a Newton owner wants to know of packages before installing them.
 #include "cli/Commands.h"
+#include "generation/NativePath.h"
 #include "package/PackageReport.h"
 
 namespace kestrelbay::CommandLine {
@@ -28,10 +29,10 @@ ExitStatus runInspect(const InspectCommand& command) {
     bool allPackages = true;
     for (const QString& path : command.packages) {
         const PackageFile file = readPackageFile(path);
+        const std::string shown = NativePath::readable(path).toStdString();
         const PackageReader::Inspection inspection =
-            file.bytes
-                ? PackageReader::inspectPackage(path.toStdString(), *file.bytes)
-                : PackageReader::unreadablePackage(path.toStdString(), file.problem.toStdString());
+            file.bytes ? PackageReader::inspectPackage(shown, *file.bytes)
+                       : PackageReader::unreadablePackage(shown, file.problem.toStdString());
         allPackages = allPackages && PackageReader::isPackage(inspection);
         const std::string text = command.json ? PackageReader::inspectionJson(inspection)
                                               : PackageReader::inspectionText(inspection);

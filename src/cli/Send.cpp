@@ -1,10 +1,10 @@
 // kestrelbay-cli send: installs packages on a Newton over a serial port or over TCP.
 #include "cli/Commands.h"
 #include "cli/Progress.h"
+#include "generation/NativePath.h"
 #include "transport/NewtonConnection.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <csignal>
@@ -40,7 +40,8 @@ std::vector<dock::PackageToSend> readPackages(const QStringList& paths, QString&
     std::vector<dock::PackageToSend> packages;
     try {
         for (const QString& path : paths)
-            packages.push_back(dock::readPackageToSend(QFile::encodeName(path).toStdString()));
+            packages.push_back(dock::readPackageToSend(NativePath::toNative(path),
+                                                       NativePath::readable(path).toStdString()));
     } catch (const DomainError& failure) {
         error = QString::fromStdString(failure.message());
         return {};

@@ -17,15 +17,19 @@ PackageToSend packageToSend(const std::string& path, ByteBuffer bytes) {
     return {std::filesystem::path(path).filename().string(), std::move(bytes)};
 }
 
-PackageToSend readPackageToSend(const std::string& path) {
+PackageToSend readPackageToSend(const std::string& path, const std::string& shownPath) {
     ByteBuffer bytes;
     try {
         bytes = PackageReader::readPackageBytes(path);
     } catch (const DomainError& error) {
         throw DomainError(error.domain(), error.code(),
-                          path + " cannot be read: " + error.message() + ".");
+                          shownPath + " cannot be read: " + error.message() + ".");
     }
-    return packageToSend(path, std::move(bytes));
+    return packageToSend(shownPath, std::move(bytes));
+}
+
+PackageToSend readPackageToSend(const std::string& path) {
+    return readPackageToSend(path, path);
 }
 
 } // namespace kestrelbay::dock

@@ -23,5 +23,8 @@ PackageToSend packageToSend(const std::string& path, ByteBuffer bytes);
 // Reads the file and checks it: a DomainError("File", ..., "<path> cannot be read: <reason>.")
 // or the error of packageToSend.
 PackageToSend readPackageToSend(const std::string& path);
+// The same, the messages naming the file `shownPath`: a readable form of a name that may hold
+// bytes that are not UTF-8 or control characters.
+PackageToSend readPackageToSend(const std::string& path, const std::string& shownPath);
 
 } // namespace kestrelbay::dock

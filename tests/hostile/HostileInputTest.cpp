@@ -21,6 +21,7 @@ namespace {
 
 const QString notUtf8 = NativePath::fromNative("caf\xE9.png");
 const QString lineBreak = QStringLiteral("new\nline.png");
+const QString packageNotUtf8 = NativePath::fromNative("tpl\xE9.pkg");
 
 // The folder every case starts from.
 void makeInputs(const QString& root) {
@@ -33,6 +34,8 @@ void makeInputs(const QString& root) {
     writeFile(dir.filePath("x.pkg"), picture); // a picture, whatever its name says
     QByteArray tpl = bundledTemplate(BackdropOrientation::vertical);
     writeFile(dir.filePath("tpl.pkg"), tpl);
+    std::filesystem::copy_file(NativePath::toNative(dir.filePath("tpl.pkg")),
+                               NativePath::toNative(dir.filePath(packageNotUtf8)));
     tpl[0x33] = 2; // two parts in a one-part package
     writeFile(dir.filePath("bad.pkg"), tpl);
 
@@ -217,6 +220,13 @@ const HostileCase cases[] = {
      1,
      "",
      notAPackage.arg("pic.png") +
+         "does not begin with \"package0\" or \"package1\" (at offset 0x0).\n"},
+    {"CheckANameThatIsNotUtf8", {"check", packageNotUtf8}, 0, "tplé.pkg: ok\n", ""},
+    {"SendANameThatIsNotUtf8",
+     {"send", "--listen", "127.0.0.1:39999", "--timeout", "1", notUtf8},
+     1,
+     "",
+     notAPackage.arg("café.png") +
          "does not begin with \"package0\" or \"package1\" (at offset 0x0).\n"},
     {"SendADevice",
      {"send", "--listen", "127.0.0.1:39999", "--timeout", "1", "/dev/zero"},
