@@ -62,6 +62,7 @@
   const invertGrayscale = () => store.bool("invertGrayscale", true);
   const swapNibbles = () => store.bool("swapNibbles", false);
   const ditherModeRaw = () => store.text("ditherModeRaw", "floyd");
+  const advancedOpen = () => store.bool("advancedOpen", true);
   const target = () => core.targetSize(view.orientation);
 
   function tone() {
@@ -498,7 +499,10 @@
   $("invertGrayscale").addEventListener("change", (event) => { store.set("invertGrayscale", event.target.value === "on"); refresh(); });
   $("swapNibbles").addEventListener("change", (event) => { store.set("swapNibbles", event.target.value === "on"); refresh(); });
   $("dithering").addEventListener("change", (event) => { store.set("ditherModeRaw", event.target.value); refresh(); });
-  $("advancedOptions").addEventListener("toggle", (event) => store.set("advancedOpen", event.target.open));
+  // Showing the stored state at start toggles the group too; only a change is written.
+  $("advancedOptions").addEventListener("toggle", (event) => {
+    if (event.target.open !== advancedOpen()) store.set("advancedOpen", event.target.open);
+  });
   for (const id of ["toneBrightness", "toneContrast", "toneGamma"])
     $(id).addEventListener("input", (event) => { store.set(id, event.target.value); refresh(); });
   $("toneAutoLevels").addEventListener("change", (event) => { store.set("toneAutoLevels", event.target.checked); refresh(); });
@@ -559,12 +563,11 @@
 
   if (!("serial" in navigator)) $("sendToNewtonButton").title = sendingUnavailable;
 
-  // ---- Start: the window's restore rule
+  // ---- Start: the window's restore rule; a first start writes nothing
   $("packageName").value = displayName();
   setStatus("ok", "Ready.");
   changeOrientation(orientationRaw() === "horizontal" ? "horizontal" : "vertical");
-  $("advancedOptions").open = true;
-  store.set("advancedOpen", true);
+  $("advancedOptions").open = advancedOpen();
   $("toneControls").open = JSON.stringify(tone()) !== JSON.stringify(defaultTone);
   refresh();
   document.body.dataset.ready = "true";

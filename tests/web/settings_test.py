@@ -16,9 +16,10 @@ class SettingsTest(browser.PageTest):
             stored)
         self.page.open()
 
-    def test_a_first_start_writes_only_advanced_open(self):
+    def test_a_first_start_writes_nothing(self):
         self.reopen_with({})
-        self.assertEqual(self.stored(), {"advancedOpen": "true"})
+        self.assertEqual(self.stored(), {})
+        self.assertTrue(self.page.element("advancedOptions").get_attribute("open"))
         self.assertEqual(self.page.status(), "Ready.")
         self.assertEqual(self.page.element("packageName").get_attribute("value"), "Backdrop01H")
         self.assertEqual(self.page.element("nameCounter").text, "11/12")
@@ -38,14 +39,18 @@ class SettingsTest(browser.PageTest):
             "swapNibbles": "true", "ditherModeRaw": "off", "advancedOpen": "false"})
         self.page.open()
         # A stored "horizontal" is an orientation change when the page opens; the advanced
-        # options open again whatever was stored.
+        # options stay as they were left (collapsed, so their choices are read as text).
         self.assertEqual(self.page.status(), "Orientation changed.")
         self.assertTrue(self.page.element("orientationHorizontal").is_selected())
         self.assertEqual(self.page.element("targetSize").text, "435x250")
         self.assertEqual(self.page.element("packageName").get_attribute("value"), "Harbour")
-        self.assertEqual(Select(self.page.element("invertGrayscale")).first_selected_option.text, "Off")
-        self.assertEqual(Select(self.page.element("swapNibbles")).first_selected_option.text, "On")
-        self.assertEqual(Select(self.page.element("dithering")).first_selected_option.text, "Off")
+        def shown(select):
+            return Select(self.page.element(select)).first_selected_option.get_attribute("textContent")
+
+        self.assertEqual([shown("invertGrayscale"), shown("swapNibbles"), shown("dithering")], ["Off", "On", "Off"])
+        self.assertIsNone(self.page.element("advancedOptions").get_attribute("open"))
+        self.assertEqual(self.stored()["advancedOpen"], "false")
+        self.page.element("advancedToggle").click()
         self.assertEqual(self.stored()["advancedOpen"], "true")
 
     def test_stored_values_no_control_writes_read_as_the_defaults(self):
