@@ -148,16 +148,19 @@
     });
   }
 
+  // Why the picture was refused, said after its file name as the window does.
   class PictureRefused extends Error {}
+
+  const notAPicture = "not a picture this browser can read";
 
   async function decodePicture(file) {
     const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
     if (isTiff(head))
-      throw new PictureRefused("Could not read image: this browser cannot open TIFF pictures; save it as PNG or JPEG first.");
+      throw new PictureRefused("a TIFF picture, which browsers cannot open; save it as PNG or JPEG first");
     const size = await pictureSize(file);
-    if (!size || !size.width || !size.height) throw new PictureRefused("Could not read image.");
+    if (!size || !size.width || !size.height) throw new PictureRefused(notAPicture);
     if (size.width * size.height > maxPixelCount)
-      throw new PictureRefused(`Could not read image: ${size.width} × ${size.height} pixels is more than the 100 million this page opens.`);
+      throw new PictureRefused(`${size.width}x${size.height} pixels, more than the ${maxPixelCount / 1_000_000} megapixels this page opens`);
     const bitmap = await createImageBitmap(file, {imageOrientation: "from-image"});
     return {bitmap, width: bitmap.width, height: bitmap.height, name: file.name};
   }
@@ -170,7 +173,8 @@
       view.placement = {...defaultPlacement};
       setStatus("ok", "Image loaded.");
     } catch (error) {
-      setStatus("error", error instanceof PictureRefused ? error.message : "Could not read image.");
+      const reason = error instanceof PictureRefused ? error.message : notAPicture;
+      setStatus("error", `Could not read image. ${file.name}: ${reason}.`);
     }
     refresh();
   }

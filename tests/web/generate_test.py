@@ -91,9 +91,11 @@ class GenerateTest(browser.PageTest):
         huge = self.folder / "huge.png"
         huge.write_bytes(browser.huge_png(12000, 9000))
         for path, status in (
-                (text, "Could not read image."),
-                (tiff, "Could not read image: this browser cannot open TIFF pictures; save it as PNG or JPEG first."),
-                (huge, "Could not read image: 12000 × 9000 pixels is more than the 100 million this page opens.")):
+                (text, "Could not read image. notes.txt: not a picture this browser can read."),
+                (tiff, "Could not read image. scan.tif: a TIFF picture, which browsers cannot open; "
+                       "save it as PNG or JPEG first."),
+                (huge, "Could not read image. huge.png: 12000x9000 pixels, more than the 100 megapixels "
+                       "this page opens.")):
             with self.subTest(picture=path.name):
                 self.page.drop(path)
                 self.assertEqual(self.page.wait_for_status(""), status)
