@@ -79,7 +79,6 @@
     const size = target();
     $("targetSize").textContent = `${size.width}x${size.height}`;
     $("previewCaption").textContent = `Final crop preview (${size.width}x${size.height})`;
-    $("preview").setAttribute("aria-label", `Final crop preview, ${size.width} by ${size.height}`);
     const count = core.nameCount(displayName());
     $("nameCounter").textContent = `${count}/12`;
     $("nameFraction").value = count;
@@ -230,13 +229,18 @@
     const canvas = $("preview");
     const newton = previewMode() === "newton" && view.picture;
     canvas.classList.toggle("newton", Boolean(newton));
+    const size = target();
+    canvas.setAttribute("aria-label", `${newton ? "Newton view preview" : "Final crop preview"}, ${size.width} by ${size.height}`);
+    canvas.setAttribute("aria-description", (newton
+      ? "The 16 grays the package holds, as the Newton shows them; transparent parts are black. "
+      : "The part of the picture that gets converted, in colour. ") +
+      "Arrow keys move the crop, plus and minus zoom, a double-click centres it.");
     $("previewMode" + (previewMode() === "newton" ? "Newton" : "Colour")).checked = true;
     if (!newton) {
       drawCrop(canvas, null);
       return;
     }
     const result = core.newtonView(encoderOptions());
-    const size = target();
     canvas.width = size.width;
     canvas.height = size.height;
     if (result.error) return;

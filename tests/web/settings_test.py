@@ -82,10 +82,13 @@ class SettingsTest(browser.PageTest):
                          [r for r in rows if not r.startswith(identifier)])
         self.assertIn(identifier + browser.IDENTIFIER, shown[2])
 
+    def named_nodes(self):
+        nodes = self.page.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        return {(node.get("role", {}).get("value"), node.get("name", {}).get("value")) for node in nodes}
+
     def test_screen_readers_find_the_controls_by_the_windows_names(self):
         self.reopen_with({})
-        nodes = self.page.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
-        named = {(node.get("role", {}).get("value"), node.get("name", {}).get("value")) for node in nodes}
+        named = self.named_nodes()
         for role, name in (
                 ("button", "Upload image"), ("radiogroup", "Picture orientation"),
                 ("radio", "Vertical"), ("radio", "Horizontal"), ("textbox", "Package name"),
@@ -94,6 +97,10 @@ class SettingsTest(browser.PageTest):
                 ("radiogroup", "Preview view"), ("image", "Final crop preview, 320 by 365"),
                 ("slider", "Zoom"), ("button", "Generate Package"), ("status", "")):
             self.assertIn((role, name), named)
+        # The preview says which view it shows.
+        self.page.load(browser.write_picture(self.folder, "named.png", 64, 48))
+        self.page.element("previewModeNewton").click()
+        self.assertIn(("image", "Newton view preview, 320 by 365"), self.named_nodes())
 
 
 if __name__ == "__main__":
