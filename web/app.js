@@ -329,6 +329,7 @@
 
   // ---- Send to Newton: the core's session; the page only moves bytes and runs its timers
   let sending = null;
+  const defaultSpeed = "38400";
   const sendingUnavailable = "Sending needs Web Serial: Chrome, Edge or Opera on a desktop computer.";
 
   function openSendDialog() {
@@ -338,7 +339,10 @@
     $("sendSpeedRow").hidden = !available;
     $("sendSteps").hidden = !available;
     $("sendStart").disabled = !available || Boolean(sending);
-    $("sendSpeed").value = String(store.number("Send/speed", 38400, 50, 4_000_000));
+    // A stored speed the list does not offer would leave the list blank and the port unopenable.
+    const stored = store.text("Send/speed", defaultSpeed);
+    const offered = [...$("sendSpeed").options].some((option) => option.value === stored);
+    $("sendSpeed").value = offered ? stored : defaultSpeed;
     $("sendState").textContent = "";
     $("sendProgress").value = 0;
     $("sendDialog").showModal();

@@ -49,6 +49,15 @@ class SendTest(browser.PageTest):
                          {"baudRate": 38400, "dataBits": 8, "stopBits": 1, "parity": "none",
                           "flowControl": "none"})
 
+    def test_the_stored_speed_is_used_when_the_list_offers_it(self):
+        self.addCleanup(self.page.driver.execute_script, "localStorage.removeItem('Send/speed')")
+        for stored, opened in (("115200", 115200), ("12345", 38400)):
+            with self.subTest(stored=stored):
+                self.page.driver.execute_script("localStorage.setItem('Send/speed', arguments[0])", stored)
+                self.connect({})
+                self.wait_for_end()
+                self.assertEqual(self.fake("port.opened.baudRate"), opened)
+
     def test_cancel_disconnects_at_once(self):
         self.connect({}, delay=100)
         self.page.wait(lambda d: float(self.page.element("sendProgress").get_attribute("value")) > 0)
