@@ -5,6 +5,7 @@
 #include "imaging/Luma.h"
 #include "imaging/NewtonImageEncoder.h"
 #include "imaging/ShownGrays.h"
+#include "imaging/ToneCurve.h"
 #include "inspect/TemplateFacts.h"
 #include "package/PackageFacts.h"
 #include "package/PackageFile.h"
@@ -264,6 +265,22 @@ val packageReport(const std::string& fileName, const val& bytes) {
     return result;
 }
 
+val rangeValue(double min, double max) {
+    val result = val::object();
+    result.set("min", min);
+    result.set("max", max);
+    return result;
+}
+
+val toneLimits() {
+    using namespace ToneLimits;
+    val result = val::object();
+    result.set("brightness", rangeValue(minBrightness, maxBrightness));
+    result.set("contrast", rangeValue(minContrast, maxContrast));
+    result.set("gamma", rangeValue(minGamma, maxGamma));
+    return result;
+}
+
 double maxPackageBytes() {
     return double(PackageReader::maxPackageBytes);
 }
@@ -284,6 +301,7 @@ EMSCRIPTEN_BINDINGS(kestrelbay) {
     emscripten::function("packageReport", &packageReport);
     emscripten::function("templateReport", &templateReport);
     emscripten::function("maxPackageBytes", &maxPackageBytes);
+    emscripten::function("toneLimits", &toneLimits);
 }
 
 } // namespace kestrelbay::web

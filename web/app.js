@@ -16,17 +16,23 @@
 
   // The window's settings, under the window's keys. A browser that refuses storage (some do
   // for pages opened from disk) still runs, with the defaults.
+  const wholeNumber = /^\s*[-+]?\d+\s*$/;
+  const decimalNumber = /^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$/;
   const store = {
     text(key, fallback) {
       try { return localStorage.getItem(key) ?? fallback; } catch { return fallback; }
     },
     bool(key, fallback) {
       const value = store.text(key, null);
-      return value === null ? fallback : value === "true";
+      // Read as the window reads a stored text: true unless "", "0" or "false" in any case.
+      return value === null ? fallback : !["", "0", "false"].includes(value.toLowerCase());
     },
-    number(key, fallback, min, max) {
-      const value = Number(store.text(key, NaN));
-      return Number.isFinite(value) && value >= min && value <= max ? value : fallback;
+    // A stored number outside [min, max], or no number in the window's own notation, reads as
+    // the default.
+    number(key, fallback, {min, max}, notation = decimalNumber) {
+      const text = store.text(key, "");
+      const value = Number(text);
+      return notation.test(text) && value >= min && value <= max ? value : fallback;
     },
     set(key, value) {
       try { localStorage.setItem(key, String(value)); } catch { /* kept for this page only */ }
@@ -65,12 +71,13 @@
   const advancedOpen = () => store.bool("advancedOpen", true);
   const target = () => core.targetSize(view.orientation);
 
+  const toneLimits = core.toneLimits();
   function tone() {
     return {
-      brightness: Math.round(store.number("toneBrightness", 0, -100, 100)),
-      contrast: Math.round(store.number("toneContrast", 0, -100, 100)),
-      gamma: store.number("toneGamma", 1, 0.2, 5),
-      autoLevels: store.bool("toneAutoLevels", false),
+      brightness: store.number("toneBrightness", defaultTone.brightness, toneLimits.brightness, wholeNumber),
+      contrast: store.number("toneContrast", defaultTone.contrast, toneLimits.contrast, wholeNumber),
+      gamma: store.number("toneGamma", defaultTone.gamma, toneLimits.gamma),
+      autoLevels: store.bool("toneAutoLevels", defaultTone.autoLevels),
     };
   }
 
@@ -515,6 +522,9 @@
   $("advancedOptions").addEventListener("toggle", (event) => {
     if (event.target.open !== advancedOpen()) store.set("advancedOpen", event.target.open);
   });
+  for (const [id, {min, max}] of Object.entries({toneBrightness: toneLimits.brightness,
+      toneContrast: toneLimits.contrast, toneGamma: toneLimits.gamma}))
+    Object.assign($(id), {min, max});
   for (const id of ["toneBrightness", "toneContrast", "toneGamma"])
     $(id).addEventListener("input", (event) => { store.set(id, event.target.value); refresh(); });
   $("toneAutoLevels").addEventListener("change", (event) => { store.set("toneAutoLevels", event.target.checked); refresh(); });

@@ -81,11 +81,11 @@ def cli(*args, check=True):
 
 
 def cli_package(folder, picture, orientation="vertical", name="Backdrop01H", invert="on",
-                swap="off", dither="floyd"):
+                swap="off", dither="floyd", tone=()):
     out = folder / "cli.pkg"
     cli("generate", "--orientation", orientation, "--name", name, "--invert", invert,
-        "--swap-nibbles", swap, "--dither", dither, "--identifier", IDENTIFIER, "-f", "-o", out,
-        picture)
+        "--swap-nibbles", swap, "--dither", dither, *tone, "--identifier", IDENTIFIER, "-f", "-o",
+        out, picture)
     return out.read_bytes()
 
 

@@ -35,6 +35,27 @@ class GenerateTest(browser.PageTest):
         _, package = self.page.generate()
         self.assertEqual(package, browser.cli_package(self.folder, picture, dither="off"))
 
+    def test_the_stored_tone_controls_give_the_command_lines_bytes(self):
+        picture = browser.write_picture(self.folder, "exact-tone.png", 320, 365)
+        keys = ["toneBrightness", "toneContrast", "toneGamma", "toneAutoLevels"]
+        forget = "arguments[0].forEach((key) => localStorage.removeItem(key))"
+        self.addCleanup(self.page.driver.execute_script, forget, keys)
+        for stored, options in (
+                (["20", "-30", "1.5", "true"],
+                 ["--brightness", "20", "--contrast", "-30", "--gamma", "1.5", "--auto-levels"]),
+                # Values no control writes are read as the window reads them.
+                (["12.5", "-101", "0x2", "0"], []),
+                ([" +7", "-3 ", "2e-1", "yes"],
+                 ["--brightness", "7", "--contrast", "-3", "--gamma", "0.2", "--auto-levels"])):
+            with self.subTest(stored=stored):
+                self.page.driver.execute_script(
+                    "arguments[0].forEach((key, i) => localStorage.setItem(key, arguments[1][i]))", keys, stored)
+                self.page.open()
+                self.page.load(picture)
+                self.page.choose("vertical", "on", "off", "off")
+                _, package = self.page.generate()
+                self.assertEqual(package, browser.cli_package(self.folder, picture, dither="off", tone=options))
+
     def test_the_newton_view_shows_what_the_package_holds(self):
         picture = browser.write_picture(self.folder, "exact-view.png", 435, 250)
         self.page.load(picture)
