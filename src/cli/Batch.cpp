@@ -8,7 +8,6 @@
 #include "generation/PackageNaming.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSet>
 #include <QThreadPool>
 #include <algorithm>
@@ -426,9 +425,9 @@ ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
         printLine(err, *problem);
         return failure;
     }
-    // A template that is not there would fail every picture alike.
-    if (command.settings.templatePath && !QFileInfo(*command.settings.templatePath).isFile()) {
-        printLine(err, QString::fromUtf8(PackageGeneration::templateNotFoundText));
+    // A template that cannot be read would fail every picture alike.
+    if (const auto problem = templateProblem(command)) {
+        printLine(err, *problem);
         return failure;
     }
     const FolderPictures inputs = expandedInputs(command);

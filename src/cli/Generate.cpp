@@ -163,6 +163,10 @@ std::optional<QString> convertSingle(const GenerateCommand& command, std::FILE* 
         printLine(err, *problem);
         return std::nullopt;
     }
+    if (const auto problem = templateProblem(command)) {
+        printLine(err, *problem);
+        return std::nullopt;
+    }
     const QString& picture = command.pictures.constFirst();
     Settings settings = command.settings;
     if (command.nameSource == NameSource::file)
@@ -235,6 +239,17 @@ std::optional<QString> prepareOutputFolder(const GenerateCommand& command, bool 
     if (error)
         return QStringLiteral("Error: Could not create the folder %1: %2.")
             .arg(shown, QString::fromLocal8Bit(error.message()));
+    return std::nullopt;
+}
+
+std::optional<QString> templateProblem(const GenerateCommand& command) {
+    if (!command.settings.templatePath)
+        return std::nullopt;
+    try {
+        PackageGeneration::requireRegularFile(*command.settings.templatePath);
+    } catch (const DomainError& error) {
+        return QStringLiteral("Error: ") + QString::fromStdString(error.message());
+    }
     return std::nullopt;
 }
 

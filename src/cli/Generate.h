@@ -50,6 +50,10 @@ QString nameFromFile(const QString& picture);
 // with --mkdir; the status line of what went wrong otherwise.
 std::optional<QString> prepareOutputFolder(const GenerateCommand& command, bool folderRequired);
 
+// The status line for a --template that is missing, unreadable or no regular file (a pipe would
+// wait for a writer), naming it and the reason; none when it can be read or none was given.
+std::optional<QString> templateProblem(const GenerateCommand& command);
+
 // Many pictures, or folders of them, into the output folder. `err` is the real standard error.
 ExitStatus runBatch(const GenerateCommand& command, std::FILE* err);
 

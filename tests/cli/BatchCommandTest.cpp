@@ -255,7 +255,7 @@ TEST_F(BatchCommand, RefusesAnUnusableOutputFolderOrTemplateBeforeAnyWork) {
          "Error: Could not create the folder file/new: Not a directory.\n"},
         {{"-o", "out", "empty"}, "Error: No pictures found.\n"},
         {{"-o", "out", "--template", "missing.pkg", "photos"},
-         "Template not found. Add it to Copy Bundle Resources.\n"},
+         "Error: missing.pkg: No such file or directory\n"},
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
     for (const FolderCase& c : cases) {

@@ -275,7 +275,7 @@ TEST_F(GenerateFiles, FailuresPrintTheStatusAndWriteNothing) {
         {{"--template", "no-identifier.pkg", "in.png"},
          "Error: Identifier field not found. Ensure template contains A!:ABCDEFGHIJKL.\n"},
         {{"--template", "missing.pkg", "in.png"},
-         "Template not found. Add it to Copy Bundle Resources.\n"},
+         "Error: missing.pkg: No such file or directory\n"},
         {{"--preview", "out.pkg", "-o", "out.pkg", "in.png"},
          "Error: The preview and the package cannot be the same file: out.pkg\n"},
     };
