@@ -11,6 +11,7 @@
 #include "package/PackageFile.h"
 #include "package/PackageReport.h"
 #include "template/IdentifierGenerator.h"
+#include "template/PackageHeader.h"
 #include "template/TextTools.h"
 
 #include <algorithm>
@@ -281,6 +282,14 @@ val toneLimits() {
     return result;
 }
 
+bool hasPackageSignature(const val& head) {
+    return NewtonPackage::hasSignature(bytesOf(head));
+}
+
+double packageSignatureLength() {
+    return double(NewtonPackage::signatureLength);
+}
+
 double maxPackageBytes() {
     return double(PackageReader::maxPackageBytes);
 }
@@ -302,6 +311,8 @@ EMSCRIPTEN_BINDINGS(kestrelbay) {
     emscripten::function("templateReport", &templateReport);
     emscripten::function("maxPackageBytes", &maxPackageBytes);
     emscripten::function("toneLimits", &toneLimits);
+    emscripten::function("hasPackageSignature", &hasPackageSignature);
+    emscripten::function("packageSignatureLength", &packageSignatureLength);
 }
 
 } // namespace kestrelbay::web

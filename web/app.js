@@ -553,8 +553,8 @@
 
   // ---- Dropping a file anywhere on the page: a package is checked, anything else is a picture
   async function isPackage(file) {
-    const head = new TextDecoder("latin1").decode(await file.slice(0, 8).arrayBuffer());
-    return head === "package0" || head === "package1" || /\.pkg$/i.test(file.name);
+    const head = new Uint8Array(await file.slice(0, core.packageSignatureLength()).arrayBuffer());
+    return core.hasPackageSignature(head) || /\.pkg$/i.test(file.name);
   }
   async function loadFile(file) {
     if (await isPackage(file)) showPackage(file);

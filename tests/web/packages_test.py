@@ -20,6 +20,7 @@ class PackagesTest(browser.PageTest):
             "no-signature.pkg": b"packagX" + backdrop[7:],
             "not-a-package.pkg": b"hello\n",
             "backdrop.pkg": backdrop,
+            "backdrop-renamed.bin": backdrop,  # a package by its signature alone
         }
         for name, data in damaged.items():
             (self.folder / name).write_bytes(data)
