@@ -1,5 +1,6 @@
 #include "generation/PackageGeneration.h"
 
+#include "generation/NativePath.h"
 #include "generation/PackageNaming.h"
 
 #include <QFileInfo>
@@ -45,7 +46,8 @@ QString buildAndSave(GenerationState& state, const GenerationServices& services,
     const QString destination = services.destinations->chooseSaveDestination(fileName);
     services.writePackage(destination, package);
     services.destinations->packageSaved(destination);
-    return QFileInfo(destination).fileName();
+    // As a person reads it: a control character in the name would break the status line.
+    return NativePath::readable(QFileInfo(destination).fileName());
 }
 
 } // namespace

@@ -173,6 +173,12 @@ const HostileCase cases[] = {
      "Saved new_line.pkg.\n",
      "",
      {"new_line.pkg"}},
+    {"AnEscapeInTheOutputName",
+     {"generate", "-o", "o\x1B[2J.pkg", "pic.png"},
+     0,
+     "Saved o_[2J.pkg.\n",
+     "",
+     {"o\x1B[2J.pkg"}},
     // generate, many pictures
     {"APipeInAFolder",
      {"generate", "--mkdir", "-o", "out", "d"},
