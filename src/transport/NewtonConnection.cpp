@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -42,6 +43,19 @@ bool isPseudoTerminal(int fd) {
 
 // Bounds how long the last frames may take to leave once the session is over.
 constexpr int flushMilliseconds = 1'000;
+
+// Waits, within `limit`, until the system has sent what it holds for the serial port: closing
+// puts the port's old settings back at once, and the rest would go out at the old speed.
+void drainSerial(const QSerialPort& port, const QDeadlineTimer& limit) {
+    int queued = 0;
+    while (::ioctl(port.handle(), TIOCOUTQ, &queued) == 0 && queued > 0 && !limit.hasExpired())
+        QThread::msleep(2);
+    // The system's count leaves out the few bytes in the port's own FIFO: give them their time.
+    constexpr int fifoBytes = 64;
+    const int fifoMilliseconds = fifoBytes * 10 * 1'000 / std::max(1, port.baudRate()) + 1;
+    QThread::msleep(static_cast<unsigned long>(
+        std::min<qint64>(fifoMilliseconds, std::max<qint64>(0, limit.remainingTime()))));
+}
 
 } // namespace
 
@@ -287,6 +301,8 @@ void NewtonConnection::flushBeforeClosing() {
     while (device_->bytesToWrite() > 0 && !limit.hasExpired())
         if (!device_->waitForBytesWritten(static_cast<int>(limit.remainingTime())))
             break;
+    if (serial_)
+        drainSerial(*serial_, limit);
 }
 
 void NewtonConnection::close(const QString& error) {
