@@ -163,6 +163,10 @@ int nameCount(const std::string& text) {
                         static_cast<std::size_t>(PackageNaming::displayNameMaxChars)));
 }
 
+int displayNameMaxChars() {
+    return PackageNaming::displayNameMaxChars;
+}
+
 bool isUsableName(const std::string& displayName) {
     return PackageNaming::isUsableName(displayName);
 }
@@ -303,6 +307,7 @@ EMSCRIPTEN_BINDINGS(kestrelbay) {
     emscripten::function("zoomedTo", &zoomed);
     emscripten::function("packageNameRule", &packageNameRule);
     emscripten::function("nameCount", &nameCount);
+    emscripten::function("displayNameMaxChars", &displayNameMaxChars);
     emscripten::function("isUsableName", &isUsableName);
     emscripten::function("identifierSuffix", &identifierSuffix);
     emscripten::function("generate", &generate);

@@ -70,6 +70,7 @@
   const ditherModeRaw = () => store.text("ditherModeRaw", "floyd");
   const advancedOpen = () => store.bool("advancedOpen", true);
   const target = () => core.targetSize(view.orientation);
+  const nameMaxChars = core.displayNameMaxChars();
 
   const toneLimits = core.toneLimits();
   function tone() {
@@ -87,9 +88,10 @@
     $("targetSize").textContent = `${size.width}x${size.height}`;
     $("previewCaption").textContent = `Final crop preview (${size.width}x${size.height})`;
     const count = core.nameCount(displayName());
-    $("nameCounter").textContent = `${count}/12`;
+    $("nameCounter").textContent = `${count}/${nameMaxChars}`;
+    $("nameFraction").max = nameMaxChars;
     $("nameFraction").value = count;
-    $("nameFraction").setAttribute("aria-valuetext", `${count} of 12 characters`);
+    $("nameFraction").setAttribute("aria-valuetext", `${count} of ${nameMaxChars} characters`);
     $("invertGrayscale").value = invertGrayscale() ? "on" : "off";
     $("swapNibbles").value = swapNibbles() ? "on" : "off";
     // Only the exact raw value "off" turns dithering off.
