@@ -339,13 +339,16 @@ std::string describe(const Fault& fault) {
 }
 
 Directory readDirectory(Bytes package) {
+    // The signature first, as far as the file goes: a short text file is no package at all.
+    const std::size_t signatureLength = std::min<std::size_t>(8, package.size());
+    const std::string signature(package.begin(), package.begin() + signatureLength);
+    if (std::string_view("package0").substr(0, signatureLength) != signature &&
+        std::string_view("package1").substr(0, signatureLength) != signature) {
+        fail(0, "the file does not begin with \"package0\" or \"package1\"");
+    }
     if (package.size() < directoryHeaderSize) {
         fail(0, "the file is " + std::to_string(package.size()) +
                     " bytes, too short for a package directory");
-    }
-    const std::string signature(package.begin(), package.begin() + 8);
-    if (signature != "package0" && signature != "package1") {
-        fail(0, "the file does not begin with \"package0\" or \"package1\"");
     }
     const std::uint32_t size = u32(package, sizeAt);
     if (size != package.size()) {

@@ -83,6 +83,12 @@ TEST(PackageFacts, DamagedContainersNameTheirFault) {
         const char* fault;
     } cases[] = {
         {"Signature", [](ByteBuffer& b) { b[7] = '2'; }, "does not begin with \"package0\""},
+        {"ShortText",
+         [](ByteBuffer& b) {
+             b.assign({'h', 'i', '\n'});
+         },
+         "does not begin with"},
+        {"ShortPackage", [](ByteBuffer& b) { b.resize(40); }, "40 bytes, too short"},
         {"CutShort", [](ByteBuffer& b) { b.resize(b.size() - 8); }, "it is cut short"},
         {"PartPastTheEnd",
          [](ByteBuffer& b) {
@@ -192,8 +198,8 @@ TEST(PackageReport, TextAndJsonShowTheSameFacts) {
     EXPECT_FALSE(isPackage(bad));
     EXPECT_EQ(
         inspectionJson(bad),
-        "{\"file\":\"a \\\"b\\\"\\u000A.pkg\",\"error\":\"not a Newton package: the file is 40 "
-        "bytes, too short for a package directory (at offset 0x0)\"}\n");
+        "{\"file\":\"a \\\"b\\\"\\u000A.pkg\",\"error\":\"not a Newton package: the file does not "
+        "begin with \\\"package0\\\" or \\\"package1\\\" (at offset 0x0)\"}\n");
     EXPECT_EQ(inspectionText(unreadablePackage("gone.pkg", "No such file or directory")),
               "gone.pkg: cannot be read: No such file or directory\n");
 }
