@@ -103,6 +103,8 @@ SendDialog::SendDialog(QString packagePath, std::vector<ConnectionChoice> choice
     package_ = new QLabel;
     package_->setObjectName(QStringLiteral("package"));
     package_->setAccessibleDescription(QStringLiteral("Package to install"));
+    // A long file name is cut in the middle rather than widening the dialog.
+    package_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     packageRow->addWidget(package_, 1);
     choose_ = new QPushButton(QStringLiteral("C&hoose a package..."));
     choose_->setObjectName(QStringLiteral("chooseButton"));
@@ -175,9 +177,28 @@ SendDialog::SendDialog(QString packagePath, std::vector<ConnectionChoice> choice
 }
 
 void SendDialog::showPackage() {
-    package_->setText(packagePath_.isEmpty() ? QStringLiteral("None chosen")
-                                             : QFileInfo(packagePath_).fileName());
+    package_->setAccessibleName(packageName());
     package_->setToolTip(QDir::toNativeSeparators(packagePath_));
+    fitPackageName();
+}
+
+QString SendDialog::packageName() const {
+    return packagePath_.isEmpty() ? QStringLiteral("None chosen")
+                                  : QFileInfo(packagePath_).fileName();
+}
+
+void SendDialog::fitPackageName() {
+    const QString name = packageName();
+    // Whole until the layout has given the label its width.
+    const bool laidOut = package_->testAttribute(Qt::WA_Resized);
+    package_->setText(
+        laidOut ? package_->fontMetrics().elidedText(name, Qt::ElideMiddle, package_->width())
+                : name);
+}
+
+void SendDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    fitPackageName();
 }
 
 void SendDialog::choosePackage() {

@@ -68,9 +68,15 @@ signals:
     // cancelled." or "Error: …".
     void outcome(StatusLevel level, const QString& text);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void choosePackage();
     void showPackage();
+    QString packageName() const;
+    // The package's file name, cut in the middle where the label is too narrow for it.
+    void fitPackageName();
     void send();
     void showChoice();
     // The entry picked, or a serial port by the device path typed in.

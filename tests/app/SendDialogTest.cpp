@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -328,6 +329,27 @@ TEST(SendDialog, SendsAChosenPackage) {
     ASSERT_EQ(result.packages.size(), 1u);
     const QByteArray file = contents(chosen);
     EXPECT_EQ(result.packages[0], ByteBuffer(file.begin(), file.end()));
+}
+
+// A long file name keeps the dialog at its own width: cut in the middle, so ".pkg" still shows,
+// and whole in the tooltip and for screen readers.
+TEST(SendDialog, CutsALongPackageNameInTheMiddle) {
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("Harbour and the lighthouse at dawn in November, the "
+                                        "second and much longer version.pkg");
+    const QString package = copyOfTemplate(dir, name);
+    MemorySettingsStore settings;
+    SendDialog dialog(package, emulatorOn(fake::freeTcpPort()), settings);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    auto* label = dialog.findChild<QLabel*>(QStringLiteral("package"));
+    EXPECT_LT(dialog.width(), label->fontMetrics().horizontalAdvance(name));
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Harb"))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith(QStringLiteral(".pkg")));
+    EXPECT_LT(label->text().size(), name.size());
+    EXPECT_EQ(label->accessibleName(), name);
+    EXPECT_EQ(label->toolTip(), QDir::toNativeSeparators(package));
 }
 
 // What a keyboard and a screen reader meet: a mnemonic on every control, each its own, named
