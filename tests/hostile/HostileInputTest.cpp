@@ -317,5 +317,24 @@ TEST(HostileBatch, StopsWithinASecondOfTheSignalWithAPictureInHand) {
     EXPECT_EQ(entries(dir.filePath("out")), QStringList{"fast.pkg"}); // no temporary file
 }
 
+// A Ctrl-C while the package is being written ends the program once it is in place, whole,
+// and leaves no temporary file.
+TEST(HostileGenerate, ASignalDuringTheWriteLeavesTheWholePackageAndNoTemporaryFile) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QDir dir(work.path());
+    writeFile(dir.filePath("pic.png"), encoded(noisyPicture(64, 48), "png"));
+
+    ::setenv("LD_PRELOAD", KB_FAULT_SHIM_PATH, 1);
+    ::setenv(faultshim::variable, faultshim::signalOnWrite(".out.pkg.", SIGINT).c_str(), 1);
+    const ChildRun run = runCli({"generate", "-o", "out.pkg", "pic.png"}, work.path());
+    ::unsetenv(faultshim::variable);
+    ::unsetenv("LD_PRELOAD");
+
+    EXPECT_EQ(run.signal, SIGINT) << qPrintable(run.summary());
+    EXPECT_EQ(entries(dir.path()), (QStringList{"out.pkg", "pic.png"}));
+    EXPECT_EQ(packageCheck(dir.filePath("out.pkg")).exitCode, 0);
+}
+
 } // namespace
 } // namespace kestrelbay::hostile

@@ -1,7 +1,7 @@
 // Fails chosen file-system calls on demand, for the tests of the file writer. Preloaded into a
 // child process (LD_PRELOAD) or linked into a test program, it stands in front of the C
-// library's read, fread, write, fsync, renameat2, rename, link and pthread_create and passes every call
-// through unless KB_FAULT names it:
+// library's read, fread, write, fsync, renameat2, rename, link and pthread_create and passes every
+// call through unless KB_FAULT names it:
 //
 //   KB_FAULT=call:PART:ERRNO[;call:PART:ERRNO...]
 //
@@ -11,11 +11,13 @@
 // program might in the moment between a check for the name and the rename. A new thread is
 // matched by threadName: the number of threads, counted while KB_FAULT is set, that would run.
 // The call "slow" fails nothing either: each read of a matching file first waits ERRNO
-// milliseconds, as over a slow network.
+// milliseconds, as over a slow network. Nor does "signal": each write to a matching file first
+// sends the process the signal numbered ERRNO, as a Ctrl-C in the middle of writing would.
 #include "FaultShim.h"
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,7 +125,10 @@ size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
 ssize_t write(int fd, const void* buffer, size_t count) {
     static auto* real = next<ssize_t(int, const void*, size_t)>("write");
     if (std::getenv(kestrelbay::faultshim::variable)) {
-        if (const int error = injected("write", pathOf(fd)))
+        const std::string path = pathOf(fd);
+        if (const int signal = injected("signal", path))
+            kill(getpid(), signal);
+        if (const int error = injected("write", path))
             return failWith(error);
     }
     return real(fd, buffer, count);

@@ -36,6 +36,11 @@ inline std::string slowReads(std::string_view part, int milliseconds) {
     return "slow:" + std::string(part) + ':' + std::to_string(milliseconds);
 }
 
+// Every write to a file whose path contains `part` first sends the process `signal`.
+inline std::string signalOnWrite(std::string_view part, int signal) {
+    return "signal:" + std::string(part) + ':' + std::to_string(signal);
+}
+
 // Several faults at once.
 inline std::string both(const std::string& first, const std::string& second) {
     return first + ';' + second;
