@@ -251,7 +251,7 @@ val templateReport(const val& options) {
 val packageReport(const std::string& fileName, const val& bytes) {
     using namespace PackageReader;
     if (bytes.isNull()) {
-        const std::string problem = "is larger than 64 MiB, more than any Newton package";
+        const std::string problem(tooLargeReason);
         val result = val::object();
         result.set("inspection", inspectionText(unreadablePackage(fileName, problem)));
         result.set("check", fileName + ": cannot be read: " + problem + "\n");

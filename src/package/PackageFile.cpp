@@ -26,7 +26,7 @@ ByteBuffer readPackageBytes(const std::string& path) {
     if (!std::filesystem::is_regular_file(status))
         cannotRead(EINVAL, "is not a regular file");
     if (std::filesystem::file_size(path, error) > maxPackageBytes && !error)
-        cannotRead(EFBIG, "is larger than 64 MiB, more than any Newton package");
+        cannotRead(EFBIG, std::string(tooLargeReason));
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -35,7 +35,7 @@ ByteBuffer readPackageBytes(const std::string& path) {
     if (in.bad())
         cannotRead(EIO, std::strerror(EIO));
     if (bytes.size() > maxPackageBytes)
-        cannotRead(EFBIG, "is larger than 64 MiB, more than any Newton package");
+        cannotRead(EFBIG, std::string(tooLargeReason));
     return bytes;
 }
 
