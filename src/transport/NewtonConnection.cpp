@@ -27,10 +27,13 @@ QString serialOpenError(const QSerialPort& port) {
     }
 }
 
-// A device path given relative to the working folder is opened there, not under /dev as Qt
-// does with a bare port name.
+// A device path given relative to the working folder is opened there, and so is a bare name
+// found there but not under /dev, where Qt looks for a bare port name such as ttyUSB0.
 QString serialPortPath(const QString& port) {
-    return port.contains('/') ? QFileInfo(port).absoluteFilePath() : port;
+    const bool relative =
+        port.contains('/') ||
+        (QFileInfo::exists(port) && !QFileInfo::exists(QStringLiteral("/dev/") + port));
+    return relative ? QFileInfo(port).absoluteFilePath() : port;
 }
 
 // A pseudo-terminal (Einstein's, or a test's) carries bytes at once whatever its speed says.

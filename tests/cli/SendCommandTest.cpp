@@ -352,6 +352,20 @@ INSTANTIATE_TEST_SUITE_P(Lines, ThirdPartySend, ::testing::Values(Line::pty, Lin
                              return std::string(info.param == Line::pty ? "Pty" : "Tcp");
                          });
 
+// A link in the working folder, named without a folder, is opened there rather than under /dev.
+TEST(SendCommandChecks, OpensABareNameFoundInTheWorkingFolder) {
+    KB_SKIP_UNLESS_SERIAL_LOCKS_ARE_PRIVATE();
+    QTemporaryDir dir;
+    const QStringList packages = packagesIn(dir, 1);
+    Attached attached = attach(Line::pty, {});
+    ASSERT_TRUE(QFile::link(attached.arguments.last(), dir.filePath("einstein.pty")));
+    const CliRun run = runCli({"send", "--port", "einstein.pty", packages.first()}, dir.path());
+    const fake::LineResult result = attached.newton->finish();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(result.packages.size(), 1u);
+    EXPECT_EQ(result.packages[0], readFile(packages.first()));
+}
+
 // What sending says after generate is seen: here, that the port is not there.
 TEST(GenerateAndSendChecks, SaysWhySendingFailed) {
     QTemporaryDir dir;
