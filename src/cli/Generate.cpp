@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <atomic>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -110,59 +108,6 @@ private:
     const PackageGeneration::InputFiles& inputs_;
 };
 
-// Ctrl-C or SIGTERM ends a single conversion at once, except while its files are being put in
-// place: it then waits until they are complete (or taken back), so that no temporary file is
-// left behind.
-std::atomic<int> writesInProgress{0};
-std::atomic<int> deferredSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void endBySignal(int signal) {
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-extern "C" void endUnlessWriting(int signal) {
-    if (writesInProgress > 0)
-        deferredSignal = signal;
-    else
-        endBySignal(signal);
-}
-
-class SignalsWaitForWrites {
-public:
-    SignalsWaitForWrites() {
-        struct sigaction action {};
-        action.sa_handler = endUnlessWriting;
-        action.sa_flags = SA_RESETHAND; // a second one ends the program even in a write that hangs
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &savedInterrupt_);
-        ::sigaction(SIGTERM, &action, &savedTerminate_);
-    }
-    ~SignalsWaitForWrites() {
-        ::sigaction(SIGINT, &savedInterrupt_, nullptr);
-        ::sigaction(SIGTERM, &savedTerminate_, nullptr);
-    }
-    SignalsWaitForWrites(const SignalsWaitForWrites&) = delete;
-    SignalsWaitForWrites& operator=(const SignalsWaitForWrites&) = delete;
-
-private:
-    struct sigaction savedInterrupt_ {};
-    struct sigaction savedTerminate_ {};
-};
-
-class WriteInProgress {
-public:
-    WriteInProgress() { ++writesInProgress; }
-    ~WriteInProgress() {
-        if (--writesInProgress == 0)
-            if (const int signal = deferredSignal.exchange(0))
-                endBySignal(signal);
-    }
-    WriteInProgress(const WriteInProgress&) = delete;
-    WriteInProgress& operator=(const WriteInProgress&) = delete;
-};
-
 struct EncodedBitmap {
     ByteBuffer packed;
     BitmapSize size{0, 0};
@@ -179,7 +124,6 @@ void writeOutputs(const GenerateCommand& command, const EncodedBitmap& bitmap, c
         files.push_back({*command.preview, bytesOf(png)});
     }
     const std::shared_lock writing(outputWrites());
-    const WriteInProgress inProgress;
     writeOutputFiles(files, command.force);
 }
 

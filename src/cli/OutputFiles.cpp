@@ -4,9 +4,55 @@
 #include "decoder/PngWriter.h"
 #include "imaging/ShownGrays.h"
 
+#include <atomic>
 #include <cerrno>
 
 namespace kestrelbay::CommandLine {
+namespace {
+
+std::atomic<int> writesInProgress{0};
+std::atomic<int> deferredSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void endBySignal(int signal) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+extern "C" void endUnlessWriting(int signal) {
+    if (writesInProgress > 0)
+        deferredSignal = signal;
+    else
+        endBySignal(signal);
+}
+
+class WriteInProgress {
+public:
+    WriteInProgress() { ++writesInProgress; }
+    ~WriteInProgress() {
+        if (--writesInProgress == 0)
+            if (const int signal = deferredSignal.exchange(0))
+                endBySignal(signal);
+    }
+    WriteInProgress(const WriteInProgress&) = delete;
+    WriteInProgress& operator=(const WriteInProgress&) = delete;
+};
+
+} // namespace
+
+SignalsWaitForWrites::SignalsWaitForWrites() {
+    struct sigaction action {};
+    action.sa_handler = endUnlessWriting;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &savedInterrupt_);
+    ::sigaction(SIGTERM, &action, &savedTerminate_);
+}
+
+SignalsWaitForWrites::~SignalsWaitForWrites() {
+    ::sigaction(SIGINT, &savedInterrupt_, nullptr);
+    ::sigaction(SIGTERM, &savedTerminate_, nullptr);
+}
 
 QByteArray pngBytes(const ByteBuffer& packedBitmap, BitmapSize size, const QString& path) {
     const std::vector<std::uint8_t> grays = shownGrays(packedBitmap, size);
@@ -28,6 +74,7 @@ std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
 
 void writeOutputFiles(std::span<const PackageGeneration::OutputFile> files, bool force) {
     using namespace PackageGeneration;
+    const WriteInProgress inProgress;
     try {
         writeFilesAtomically(files, force ? ExistingFile::replace : ExistingFile::keep);
     } catch (const DomainError& error) {

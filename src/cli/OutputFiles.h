@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <csignal>
 #include <cstdint>
 #include <span>
 
@@ -16,6 +17,21 @@ namespace kestrelbay::CommandLine {
 QByteArray pngBytes(const ByteBuffer& packedBitmap, BitmapSize size, const QString& path);
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& bytes);
+
+// While it lives, Ctrl-C or SIGTERM ends the program at once, except while writeOutputFiles
+// puts files in place: it then waits until they are complete (or taken back), so that no
+// temporary file is left behind. A second one ends the program at once even then.
+class SignalsWaitForWrites {
+public:
+    SignalsWaitForWrites();
+    ~SignalsWaitForWrites();
+    SignalsWaitForWrites(const SignalsWaitForWrites&) = delete;
+    SignalsWaitForWrites& operator=(const SignalsWaitForWrites&) = delete;
+
+private:
+    struct sigaction savedInterrupt_ {};
+    struct sigaction savedTerminate_ {};
+};
 
 // Writes every file or none (PackageGeneration::writeFilesAtomically). Without `force` an
 // existing file, also one that appears meanwhile, is kept, and the error says to use --force.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <csignal>
 #include <filesystem>
@@ -317,23 +318,41 @@ TEST(HostileBatch, StopsWithinASecondOfTheSignalWithAPictureInHand) {
     EXPECT_EQ(entries(dir.filePath("out")), QStringList{"fast.pkg"}); // no temporary file
 }
 
-// A Ctrl-C while the package is being written ends the program once it is in place, whole,
-// and leaves no temporary file.
-TEST(HostileGenerate, ASignalDuringTheWriteLeavesTheWholePackageAndNoTemporaryFile) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QDir dir(work.path());
-    writeFile(dir.filePath("pic.png"), encoded(noisyPicture(64, 48), "png"));
+// A Ctrl-C while a file is being written ends the program once it is in place, whole, and
+// leaves no temporary file.
+TEST(HostileSignal, DuringAWriteLeavesTheWholeFileAndNoTemporaryFile) {
+    struct WriteCase {
+        QStringList args;
+        QString written;
+    };
+    const WriteCase cases[] = {
+        {{"generate", "-o", "out.pkg", "pic.png"}, "out.pkg"},
+        {{"check", "--extract-picture", "shown.png", "tpl.pkg"}, "shown.png"},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QTemporaryDir work;
+        ASSERT_TRUE(work.isValid());
+        const QDir dir(work.path());
+        writeFile(dir.filePath("pic.png"), encoded(noisyPicture(64, 48), "png"));
+        writeFile(dir.filePath("tpl.pkg"), bundledTemplate(BackdropOrientation::vertical));
 
-    ::setenv("LD_PRELOAD", KB_FAULT_SHIM_PATH, 1);
-    ::setenv(faultshim::variable, faultshim::signalOnWrite(".out.pkg.", SIGINT).c_str(), 1);
-    const ChildRun run = runCli({"generate", "-o", "out.pkg", "pic.png"}, work.path());
-    ::unsetenv(faultshim::variable);
-    ::unsetenv("LD_PRELOAD");
+        ::setenv("LD_PRELOAD", KB_FAULT_SHIM_PATH, 1);
+        const std::string temporary = '.' + c.written.toStdString() + '.';
+        ::setenv(faultshim::variable, faultshim::signalOnWrite(temporary, SIGINT).c_str(), 1);
+        const ChildRun run = runCli(c.args, work.path());
+        ::unsetenv(faultshim::variable);
+        ::unsetenv("LD_PRELOAD");
 
-    EXPECT_EQ(run.signal, SIGINT) << qPrintable(run.summary());
-    EXPECT_EQ(entries(dir.path()), (QStringList{"out.pkg", "pic.png"}));
-    EXPECT_EQ(packageCheck(dir.filePath("out.pkg")).exitCode, 0);
+        EXPECT_EQ(run.signal, SIGINT) << qPrintable(run.summary());
+        QStringList expected{"pic.png", "tpl.pkg", c.written};
+        expected.sort();
+        EXPECT_EQ(entries(dir.path()), expected);
+        const QByteArray bytes = readFile(dir.filePath(c.written));
+        EXPECT_TRUE(c.written.endsWith(".png")
+                        ? !QImage::fromData(bytes).isNull()
+                        : packageCheck(dir.filePath(c.written)).exitCode == 0);
+    }
 }
 
 } // namespace
