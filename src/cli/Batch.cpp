@@ -1,6 +1,7 @@
 // Many pictures at once: the folders expanded, every package named before any is made, the
 // pictures converted on worker threads, and the outcome reported as it arrives.
 #include "cli/Generate.h"
+#include "cli/OutputFiles.h"
 #include "cli/Progress.h"
 #include "decoder/PictureDecoder.h"
 #include "generation/NativePath.h"
@@ -174,28 +175,6 @@ static_assert(std::atomic<int>::is_always_lock_free);
 extern "C" void requestStop(int signal) {
     stopSignal = signal;
 }
-
-class StopOnSignal {
-public:
-    StopOnSignal() {
-        struct sigaction action {};
-        action.sa_handler = requestStop;
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &savedInterrupt_);
-        ::sigaction(SIGTERM, &action, &savedTerminate_);
-    }
-    ~StopOnSignal() {
-        ::sigaction(SIGINT, &savedInterrupt_, nullptr);
-        ::sigaction(SIGTERM, &savedTerminate_, nullptr);
-    }
-    StopOnSignal(const StopOnSignal&) = delete;
-    StopOnSignal& operator=(const StopOnSignal&) = delete;
-
-private:
-    struct sigaction savedInterrupt_ {};
-    struct sigaction savedTerminate_ {};
-};
 
 // The finished pictures, handed from the workers to the thread that reports them.
 class Finished {
@@ -443,7 +422,7 @@ ExitStatus runBatch(const GenerateCommand& command, std::FILE* err) {
                                nameTrimmedWarning);
     }
 
-    const StopOnSignal stopOnSignal;
+    const StopSignals stopOnSignal(requestStop);
     const PackageGeneration::InputFiles inputFiles =
         CommandLine::inputFiles(command, inputs.pictures);
     Progress progress(err, !command.quiet && ::isatty(::fileno(err)), plan.size());

@@ -43,7 +43,7 @@ bool extractPicture(const CheckCommand& command,
 } // namespace
 
 ExitStatus runCheck(const CheckCommand& command) {
-    const SignalsWaitForWrites waitForWrites;
+    const StopSignals waitForWrites(endUnlessWriting);
     bool allValid = true;
     for (const QString& path : command.packages) {
         const PackageFile file = readPackageFile(path);

@@ -176,7 +176,7 @@ std::optional<QString> convertSingle(const GenerateCommand& command, std::FILE* 
     if (trimmed && !command.quiet)
         printLine(err, nameTrimmedWarning);
 
-    const SignalsWaitForWrites waitForWrites;
+    const StopSignals waitForWrites(endUnlessWriting);
     const PictureOutcome outcome =
         convertPicture(command, std::move(settings), picture, {}, inputFiles(command, {}));
     if (!outcome.saved)

@@ -19,13 +19,6 @@ void endBySignal(int signal) {
     ::raise(signal);
 }
 
-extern "C" void endUnlessWriting(int signal) {
-    if (writesInProgress > 0)
-        deferredSignal = signal;
-    else
-        endBySignal(signal);
-}
-
 class WriteInProgress {
 public:
     WriteInProgress() { ++writesInProgress; }
@@ -40,16 +33,23 @@ public:
 
 } // namespace
 
-SignalsWaitForWrites::SignalsWaitForWrites() {
+extern "C" void endUnlessWriting(int signal) {
+    if (writesInProgress > 0)
+        deferredSignal = signal;
+    else
+        endBySignal(signal);
+}
+
+StopSignals::StopSignals(void (*handler)(int)) {
     struct sigaction action {};
-    action.sa_handler = endUnlessWriting;
+    action.sa_handler = handler;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &savedInterrupt_);
     ::sigaction(SIGTERM, &action, &savedTerminate_);
 }
 
-SignalsWaitForWrites::~SignalsWaitForWrites() {
+StopSignals::~StopSignals() {
     ::sigaction(SIGINT, &savedInterrupt_, nullptr);
     ::sigaction(SIGTERM, &savedTerminate_, nullptr);
 }

@@ -18,20 +18,24 @@ QByteArray pngBytes(const ByteBuffer& packedBitmap, BitmapSize size, const QStri
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& bytes);
 
-// While it lives, Ctrl-C or SIGTERM ends the program at once, except while writeOutputFiles
-// puts files in place: it then waits until they are complete (or taken back), so that no
-// temporary file is left behind. A second one ends the program at once even then.
-class SignalsWaitForWrites {
+// While it lives, the first Ctrl-C or SIGTERM goes to `handler`; a second one ends the program
+// at once.
+class StopSignals {
 public:
-    SignalsWaitForWrites();
-    ~SignalsWaitForWrites();
-    SignalsWaitForWrites(const SignalsWaitForWrites&) = delete;
-    SignalsWaitForWrites& operator=(const SignalsWaitForWrites&) = delete;
+    explicit StopSignals(void (*handler)(int));
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
 
 private:
     struct sigaction savedInterrupt_ {};
     struct sigaction savedTerminate_ {};
 };
+
+// A stop handler that ends the program at once, except while writeOutputFiles puts files in
+// place: it then waits until they are complete (or taken back), so that no temporary file is
+// left behind.
+extern "C" void endUnlessWriting(int signal);
 
 // Writes every file or none (PackageGeneration::writeFilesAtomically). Without `force` an
 // existing file, also one that appears meanwhile, is kept, and the error says to use --force.
