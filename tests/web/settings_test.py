@@ -10,6 +10,10 @@ class SettingsTest(browser.PageTest):
     def stored(self):
         return self.page.driver.execute_script("return Object.assign({}, localStorage)")
 
+    def wait_stored(self, key, value):
+        # A details element's toggle event comes as a task after the click, not within it.
+        self.page.wait(lambda d: d.execute_script("return localStorage.getItem(arguments[0])", key) == value)
+
     def reopen_with(self, stored):
         self.page.driver.execute_script(
             "localStorage.clear(); Object.entries(arguments[0]).forEach(([k, v]) => localStorage.setItem(k, v))",
@@ -34,6 +38,7 @@ class SettingsTest(browser.PageTest):
         self.page.choose("horizontal", "off", "on", "off")
         self.page.type_name("Harbour")
         self.page.element("advancedToggle").click()
+        self.wait_stored("advancedOpen", "false")
         self.assertEqual(self.stored(), {
             "orientationRaw": "horizontal", "displayName": "Harbour", "invertGrayscale": "false",
             "swapNibbles": "true", "ditherModeRaw": "off", "advancedOpen": "false"})
@@ -51,7 +56,7 @@ class SettingsTest(browser.PageTest):
         self.assertIsNone(self.page.element("advancedOptions").get_attribute("open"))
         self.assertEqual(self.stored()["advancedOpen"], "false")
         self.page.element("advancedToggle").click()
-        self.assertEqual(self.stored()["advancedOpen"], "true")
+        self.wait_stored("advancedOpen", "true")
 
     def test_stored_values_no_control_writes_read_as_the_defaults(self):
         self.reopen_with({"orientationRaw": "Horizontal", "ditherModeRaw": "OFF",
